@@ -1,0 +1,31 @@
+#include "supplemental/channels.h"
+
+#include <tovane/Engine.h>
+#include <tovane/StringMessageChannel.h>
+
+#include <boost/json/parse.hpp>
+#include <stdexcept>
+
+#include "src/zarn/Zarn.h"
+
+namespace zarn {
+
+void Channels::init() {
+  tovane::StringMessageChannel channel(tovane::Engine::current().messenger(), kMessageChannel);
+  channel.setMessageHandler(&Channels::handleMessage);
+  Zarn::setChannels();
+}
+
+std::optional<std::string> Channels::handleMessage(const std::optional<std::string>& message) {
+  try {
+    if (!message) throw std::invalid_argument("null message");
+    boost::json::value request = boost::json::parse(*message);
+    const boost::json::string& route = request.as_object().at("route").as_string();
+    if (route == "zarn") Zarn::route(*message);
+  } catch (...) {
+    // A request that cannot be handled has no effect; the bridge is not told.
+  }
+  return std::string(kGreeting);
+}
+
+}  // namespace zarn

@@ -1,0 +1,58 @@
+#pragma once
+
+// The runtime's HTTP client: GET only, TLS verified.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tovane {
+
+struct HttpResponse {
+  long status = 0;
+  // The body's bytes exactly as received (no charset conversion).
+  std::string body;
+};
+
+// The outcome of one request: a response (whatever its status) or the reason there is none.
+struct HttpResult {
+  std::optional<HttpResponse> response;
+  std::string error;  // set when `response` is empty
+};
+
+struct HttpClientSettings {
+  // PEM file of roots trusted in addition to the system trust store. Empty: the
+  // ZARN_CA_BUNDLE environment variable, and when that is unset, the system store only.
+  std::string extraCaBundle;
+  std::chrono::milliseconds connectTimeout{10'000};
+  // Whole transfer, connecting included.
+  std::chrono::milliseconds transferTimeout{30'000};
+  // A body larger than this fails the request, so a hostile server cannot exhaust memory.
+  std::size_t maxBodyBytes = 16 * 1024 * 1024;
+};
+
+class HttpClient {
+ public:
+  using Callback = std::function<void(HttpResult)>;
+
+  virtual ~HttpClient() = default;
+
+  // Starts a GET of `url` (http or https) without request headers of its own. `done` runs
+  // exactly once, on a thread of the client's, with the response or the failure (a URL
+  // that does not parse, a connection or TLS failure, a time-out, a body over the limit).
+  // Thread-safe.
+  virtual void get(std::string url, Callback done) = 0;
+
+  // Ends every request under way; each one's `done` runs with a failure. Requests started
+  // later still run. Thread-safe.
+  virtual void cancelAll() = 0;
+};
+
+// A libcurl client: one thread drives every transfer through the multi interface. The
+// destructor cancels what is still under way and joins that thread.
+std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientSettings settings = {});
+
+}  // namespace tovane

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test, each in a process of its own.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="${BUILD_DIR:-$root/build}"
+BUILD_DIR="$build_dir" "$root/scripts/build.sh"
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 300

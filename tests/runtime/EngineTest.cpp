@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <tovane/Binding.h>
+#include <tovane/Completion.h>
+#include <tovane/Engine.h>
+#include <tovane/MainQueue.h>
+#include <tovane/MethodChannel.h>
+#include <tovane/StringMessageChannel.h>
+#include <tovane/Timer.h>
+#include <tovane/ViewController.h>
+
+#include <atomic>
+#include <boost/json/serialize.hpp>
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Counter {
+  int value = 0;
+};
+
+TEST(EngineTest, EachEngineHasItsOwnObjects) {
+  tovane::Engine first({.entryPoint = [] {}});
+  tovane::Engine second({.entryPoint = [] {}});
+  first.runSync([] { tovane::Engine::current().local<Counter>().value = 5; });
+  int seen = -1;
+  second.runSync([&] { seen = tovane::Engine::current().local<Counter>().value; });
+  EXPECT_EQ(seen, 0);
+  first.runSync([&] { seen = tovane::Engine::current().local<Counter>().value; });
+  EXPECT_EQ(seen, 5);
+  EXPECT_THROW(tovane::Engine::current(), std::logic_error);
+}
+
+TEST(EngineTest, MessagesBeforeTheHandlerAreHeldAndDeliveredInOrder) {
+  auto engine = std::make_shared<tovane::Engine>(tovane::EngineOptions{.entryPoint = [] {}});
+  tovane::ViewController view(engine);
+  tovane::StringMessageChannel platform(view.messenger(), "chan");
+  std::vector<std::string> received;
+  std::promise<std::optional<std::string>> lastReply;
+  for (int i = 0; i < 3; ++i) platform.send("m" + std::to_string(i));
+  platform.send("m3", [&](std::optional<std::string> r) { lastReply.set_value(r); });
+  engine->runSync([] {});  // all four are held by now
+  engine->runSync([&] {
+    tovane::StringMessageChannel(tovane::Engine::current().messenger(), "chan")
+        .setMessageHandler([&](std::optional<std::string> m) {
+          received.push_back(m.value_or("null"));
+          return std::optional<std::string>("ack " + m.value_or(""));
+        });
+  });
+  platform.send("m4");
+  EXPECT_EQ(lastReply.get_future().get(), "ack m3");
+  engine->runSync([] {});
+  EXPECT_EQ(received, (std::vector<std::string>{"m0", "m1", "m2", "m3", "m4"}));
+}
+
+tovane::Task<> invokeAndReport(std::string channel, std::promise<std::string>* outcome) {
+  tovane::MethodChannel ch(tovane::Engine::current().messenger(), channel);
+  std::string report;
+  try {
+    boost::json::object args;
+    args["method"] = "x";
+    auto v = co_await ch.invokeMethod("adwall", std::move(args));
+    report = "ok " + boost::json::serialize(v);
+  } catch (const tovane::PlatformError& e) {
+    report = std::string("error ") + e.what();
+  } catch (const tovane::NotImplementedError& e) {
+    report = std::string("missing ") + e.what();
+  }
+  outcome->set_value(report);
+}
+
+// Calls "adwall" on `channel` from the engine and reports what came back.
+std::string callFromEngine(tovane::Engine& engine, const std::string& channel) {
+  std::promise<std::string> outcome;
+  engine.post([&] { tovane::spawn(invokeAndReport(channel, &outcome)); });
+  return outcome.get_future().get();
+}
+
+TEST(EngineTest, MethodCallsReachThePlatformHandlerOnTheMainQueue) {
+  auto engine = std::make_shared<tovane::Engine>(tovane::EngineOptions{.entryPoint = [] {}});
+  tovane::ViewController view(engine);
+  tovane::MethodChannel platform(view.messenger(), "m");
+  std::atomic<bool> onMainQueue{false};
+  platform.setMethodCallHandler([&](const tovane::MethodCall& call, tovane::MethodResult result) {
+    onMainQueue = tovane::MainQueue::instance().isCurrent();
+    if (call.arguments.as_object().at("method") == "x") result.success("pong");
+  });
+  EXPECT_EQ(callFromEngine(*engine, "m"), R"(ok "pong")");
+  EXPECT_TRUE(onMainQueue);
+
+  platform.setMethodCallHandler([](const tovane::MethodCall&, tovane::MethodResult result) {
+    result.error("E1", "bad thing", 3);
+  });
+  EXPECT_EQ(callFromEngine(*engine, "m"), "error PlatformException(E1, bad thing, 3)");
+
+  // Dropped without an answer: not implemented, never a hang.
+  platform.setMethodCallHandler([](const tovane::MethodCall&, tovane::MethodResult) {});
+  EXPECT_EQ(callFromEngine(*engine, "m").rfind("missing ", 0), 0u);
+
+  EXPECT_EQ(callFromEngine(*engine, "no-such-channel"),
+            "missing MissingPluginException(No implementation found for method adwall on channel "
+            "no-such-channel)");
+}
+
+TEST(EngineTest, StoppingWithAnUnansweredCallDoesNotHang) {
+  auto engine = std::make_shared<tovane::Engine>(tovane::EngineOptions{.entryPoint = [] {}});
+  tovane::ViewController view(engine);
+  tovane::MethodChannel platform(view.messenger(), "m");
+  std::promise<void> arrived;
+  std::vector<tovane::MethodResult> kept;  // held on the main queue, never answered
+  platform.setMethodCallHandler([&](const tovane::MethodCall&, tovane::MethodResult result) {
+    kept.push_back(result);
+    arrived.set_value();
+  });
+  std::promise<std::string> outcome;
+  engine->post([&] { tovane::spawn(invokeAndReport("m", &outcome)); });
+  arrived.get_future().get();
+  // The view controller keeps the engine; let both go. The destructor must return.
+  platform.setMethodCallHandler({});
+  engine.reset();
+  tovane::MainQueue::instance().sync([&] { kept.clear(); });
+  // The call was ended by the stop, as "no answer".
+  EXPECT_EQ(outcome.get_future().get().rfind("missing ", 0), 0u);
+}
+
+TEST(EngineTest, ManualClockFiresPeriodicTicksOnTheLoopInOrder) {
+  auto clock = std::make_shared<tovane::ManualTimerSource>();
+  tovane::Engine engine({.entryPoint = [] {}, .timers = clock});
+  std::vector<std::string> ticks;
+  bool onLoop = true;
+  engine.runSync([&] {
+    tovane::startPeriodicTimer(60s, [&] {
+      onLoop = onLoop && tovane::Engine::currentOrNull() != nullptr;
+      ticks.push_back("a");
+    });
+    tovane::startPeriodicTimer(25s, [&] { ticks.push_back("b"); });
+  });
+  EXPECT_EQ(clock->advance(59s), 2u);  // b at 25 and 50
+  EXPECT_EQ(clock->advance(61s), 4u);  // b at 75, 100; a at 60 and 120 ... in time order
+  engine.runSync([] {});
+  EXPECT_EQ(ticks, (std::vector<std::string>{"b", "b", "a", "b", "b", "a"}));
+  EXPECT_TRUE(onLoop);
+}
+
+struct RecordingObserver : tovane::AppLifecycleObserver {
+  std::vector<tovane::AppLifecycleState> seen;
+  void didChangeAppLifecycleState(tovane::AppLifecycleState s) override { seen.push_back(s); }
+};
+
+TEST(EngineTest, LifecycleStatesReachObserversOnTheLoop) {
+  tovane::Engine engine({.entryPoint = [] {}});
+  RecordingObserver observer;
+  engine.runSync([&] { tovane::Binding::ensureInitialized().addObserver(&observer); });
+  engine.reportLifecycleState(tovane::AppLifecycleState::paused);
+  engine.reportLifecycleState(tovane::AppLifecycleState::resumed);
+  engine.runSync([&] { tovane::Binding::ensureInitialized().removeObserver(&observer); });
+  EXPECT_EQ(observer.seen,
+            (std::vector<tovane::AppLifecycleState>{tovane::AppLifecycleState::paused,
+                                                    tovane::AppLifecycleState::resumed}));
+}
+
+TEST(EngineTest, RunsTheAppEntryPointByDefault) {
+  tovane::Engine engine;
+  EXPECT_THROW(engine.run(), std::runtime_error);  // the runtime tests link no App library
+}
+
+}  // namespace
