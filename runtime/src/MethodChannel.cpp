@@ -38,10 +38,11 @@ Task<boost::json::value> MethodChannel::invokeMethod(std::string method,
   BinaryMessenger* messenger = messenger_;
   std::string channel = name_;
   Bytes message = StandardMethodCodec::encodeMethodCall({method, std::move(arguments)});
-  auto reply = co_await waitFor<std::optional<Bytes>>([&](Resolver<std::optional<Bytes>> r) {
+  auto start = [&](Resolver<std::optional<Bytes>> r) {
     messenger->send(channel, std::move(message),
                     [r](std::optional<Bytes> answer) { r.resolve(std::move(answer)); });
-  });
+  };
+  auto reply = co_await waitFor<std::optional<Bytes>>(std::move(start));
   co_return StandardMethodCodec::decodeEnvelope(reply, channel, method);
 }
 

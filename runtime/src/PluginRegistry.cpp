@@ -67,7 +67,7 @@ void registerDefaultPlugins(Engine& engine) {
 
 Task<fs::path> lookupDocumentsDirectory() {
   Engine* engine = &Engine::current();
-  co_return co_await waitFor<fs::path>([engine](Resolver<fs::path> r) {
+  auto ask = [engine](Resolver<fs::path> r) {
     MainQueue::instance().post([engine, r] {
       try {
         auto plugin = engine->plugins().documentsDirectoryPlugin();
@@ -77,7 +77,8 @@ Task<fs::path> lookupDocumentsDirectory() {
         r.reject(std::current_exception());
       }
     });
-  });
+  };
+  co_return co_await waitFor<fs::path>(std::move(ask));
 }
 
 }  // namespace tovane

@@ -1,6 +1,6 @@
 #include "tovane/StringCodec.h"
 
-#include "Utf8.h"
+#include "tovane/Utf8.h"
 #include "tovane/CodecError.h"
 
 namespace tovane {

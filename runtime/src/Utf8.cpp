@@ -1,4 +1,4 @@
-#include "Utf8.h"
+#include "tovane/Utf8.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -85,14 +85,19 @@ class EngineHarness {
   T await(std::function<tovane::Task<T>()> make) {
     auto done = std::make_shared<std::promise<T>>();
     auto result = done->get_future();
-    engine_->post([make = std::move(make), done] { tovane::spawn(finish<T>(make(), done)); });
+    engine_->post([make = std::move(make), done]() mutable {
+      tovane::spawn(finish<T>(std::move(make), done));
+    });
     return result.get();
   }
 
  private:
+  // Owns `make` (and so whatever a coroutine lambda captured) until the task has ended.
   template <class T>
-  static tovane::Task<> finish(tovane::Task<T> task, std::shared_ptr<std::promise<T>> done) {
+  static tovane::Task<> finish(std::function<tovane::Task<T>()> make,
+                               std::shared_ptr<std::promise<T>> done) {
     try {
+      tovane::Task<T> task = make();
       if constexpr (std::is_void_v<T>) {
         co_await task;
         done->set_value();

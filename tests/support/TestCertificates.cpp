@@ -76,8 +76,8 @@ CertPtr makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* issu
 
   X509_NAME* name = X509_get_subject_name(cert.get());
   check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                                   -1, -1, 0) == 1,
+                                   reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                                   -1, 0) == 1,
         "subject name");
   X509* signer = issuer ? issuer : cert.get();
   check(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) == 1, "issuer name");
@@ -110,12 +110,12 @@ std::string toPem(Write write) {
 
 TestCertificates::TestCertificates() {
   KeyPtr caKey = makeKey();
-  CertPtr ca = makeCertificate("Loopback Test CA " + randomHex(8), caKey.get(), nullptr,
-                               caKey.get(),
-                               {{NID_basic_constraints, "critical,CA:TRUE"},
-                                {NID_key_usage, "critical,keyCertSign,cRLSign"},
-                                {NID_subject_key_identifier, "hash"},
-                                {NID_authority_key_identifier, "keyid:always"}});
+  CertPtr ca =
+      makeCertificate("Loopback Test CA " + randomHex(8), caKey.get(), nullptr, caKey.get(),
+                      {{NID_basic_constraints, "critical,CA:TRUE"},
+                       {NID_key_usage, "critical,keyCertSign,cRLSign"},
+                       {NID_subject_key_identifier, "hash"},
+                       {NID_authority_key_identifier, "keyid:always"}});
 
   KeyPtr leafKey = makeKey();
   CertPtr leaf = makeCertificate("127.0.0.1", leafKey.get(), ca.get(), caKey.get(),

@@ -1,11 +1,11 @@
 #include "support/TestHttpsServer.h"
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <algorithm>
 #include <cctype>
 #include <thread>
 
@@ -19,7 +19,9 @@ using tcp = boost::asio::ip::tcp;
 
 namespace {
 
-std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+std::string_view pathOf(std::string_view target) {
+  return target.substr(0, target.find('?'));
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -115,7 +117,9 @@ TestHttpsServer::TestHttpsServer() : caFile_(directory_.path() / "ca.pem") {
   certificates_.writeCaFile(caFile_);
 }
 
-TestHttpsServer::~TestHttpsServer() { stop(); }
+TestHttpsServer::~TestHttpsServer() {
+  stop();
+}
 
 void TestHttpsServer::start() {
   std::lock_guard lifecycle(lifecycleMutex_);
@@ -160,7 +164,9 @@ unsigned short TestHttpsServer::port() const {
   return port_;
 }
 
-std::string TestHttpsServer::host() const { return "127.0.0.1:" + std::to_string(port()); }
+std::string TestHttpsServer::host() const {
+  return "127.0.0.1:" + std::to_string(port());
+}
 
 std::string TestHttpsServer::url(std::string_view target) const {
   return "https://" + host() + std::string(target);

@@ -125,8 +125,8 @@ tovane::Task<> FileUtility::writeData(std::string data, std::string name) {
     s._writeInProgress[name] = true;
     for (;;) {
       try {
-        co_await tovane::runBlocking(
-            [file, data = std::move(data)] { return replaceFile(file, data); });
+        auto job = [file, data = std::move(data)] { return replaceFile(file, data); };
+        co_await tovane::runBlocking(std::move(job));
       } catch (...) {
         // The old content stays whole; newer waiting data is still written below.
       }
@@ -144,11 +144,12 @@ tovane::Task<> FileUtility::writeData(std::string data, std::string name) {
 tovane::Task<std::string> FileUtility::readData(std::string name) {
   try {
     fs::path file = co_await _localFile(name);
-    std::string text = co_await tovane::runBlocking([file]() -> std::string {
+    auto job = [file]() -> std::string {
       std::error_code ec;
       if (!fs::exists(file, ec)) return {};
       return readWhole(file);
-    });
+    };
+    std::string text = co_await tovane::runBlocking(std::move(job));
     if (!tovane::isValidUtf8(text)) co_return std::string();
     co_return text;
   } catch (...) {

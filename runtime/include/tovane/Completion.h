@@ -2,7 +2,12 @@
 
 // Awaiting work that finishes outside the engine loop (another thread, the platform).
 //
-//   T value = co_await waitFor<T>([](Resolver<T> r) { startSomething(std::move(r)); });
+//   auto start = [](Resolver<T> r) { startSomething(std::move(r)); };
+//   T value = co_await waitFor<T>(std::move(start));
+//
+// Name a lambda before the co_await instead of writing it inside the co_await expression:
+// GCC 12 destroys a lambda temporary with captures that stands in a co_await expression
+// twice.
 //
 // `start` runs at once with a resolver; whoever finishes the work calls `resolve` or
 // `reject` once, from any thread. The awaiting step then resumes on the engine loop that

@@ -26,6 +26,7 @@ struct HttpResult {
 struct HttpClientSettings {
   // PEM file of roots trusted in addition to the system trust store. Empty: the
   // ZARN_CA_BUNDLE environment variable, and when that is unset, the system store only.
+  // Read once, when the client is made; a file that cannot be read adds no roots.
   std::string extraCaBundle;
   std::chrono::milliseconds connectTimeout{10'000};
   // Whole transfer, connecting included.
@@ -52,7 +53,8 @@ class HttpClient {
 };
 
 // A libcurl client: one thread drives every transfer through the multi interface. The
-// destructor cancels what is still under way and joins that thread.
+// destructor cancels what is still under way and joins that thread, so the last reference
+// must not be dropped inside a `done`.
 std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientSettings settings = {});
 
 }  // namespace tovane
