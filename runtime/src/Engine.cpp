@@ -6,8 +6,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <condition_variable>
-#include <deque>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -18,6 +16,7 @@
 
 #include "EngineMessenger.h"
 #include "PlatformMessenger.h"
+#include "SerialQueue.h"
 #include "tovane/Binding.h"
 #include "tovane/HttpClient.h"
 #include "tovane/PluginRegistry.h"
@@ -40,51 +39,6 @@ EntryFunction findAppEntry() {
   return reinterpret_cast<EntryFunction>(dlsym(lib, kSymbol));
 }
 
-// A single worker thread for blocking work (file reads and writes).
-class Worker {
- public:
-  Worker() : thread_([this] { serve(); }) {}
-  ~Worker() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  void post(std::function<void()> fn) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(fn));
-    }
-    wake_.notify_one();
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        fn = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      try {
-        fn();
-      } catch (...) {
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
 }  // namespace
 
 struct Engine::Impl {
@@ -94,7 +48,7 @@ struct Engine::Impl {
       : self(owner),
         options(std::move(opts)),
         guard(std::in_place, ioc.get_executor()),
-        link(std::make_shared<EngineLink>(owner)),
+        link(std::make_shared<EngineLink>(ioc)),
         platformHandlers(std::make_shared<PlatformHandlers>()),
         engineMessenger(owner, link, platformHandlers),
         platformMessenger(link, platformHandlers) {
@@ -105,13 +59,12 @@ struct Engine::Impl {
   EngineOptions options;
   asio::io_context ioc;
   std::optional<Guard> guard;
-  std::atomic<bool> stopped{false};
   bool ran = false;
   std::mutex runMutex;
 
   std::vector<std::pair<std::type_index, std::unique_ptr<LocalBase>>> locals;
 
-  Worker worker;
+  SerialQueue worker;  // blocking work (file reads and writes)
   PluginRegistry plugins;
   std::shared_ptr<TimerSource> timers;
   std::mutex httpMutex;
@@ -156,7 +109,6 @@ Engine::Engine(EngineOptions options) : impl_(std::make_unique<Impl>(*this, std:
 Engine::~Engine() {
   asio::post(impl_->ioc, [impl = impl_.get()] { impl->shutdownOnLoop(); });
   impl_->thread.join();
-  impl_->stopped = true;
   impl_->link->detach();
 }
 
@@ -189,23 +141,12 @@ bool Engine::isLoopThread() const noexcept {
 }
 
 void Engine::post(std::function<void()> fn) {
-  if (impl_->stopped) return;
-  asio::post(impl_->ioc, std::move(fn));
+  impl_->link->post(std::move(fn));
 }
 
 void Engine::runSync(const std::function<void()>& fn) {
   if (isLoopThread()) throw std::logic_error("tovane: runSync on the engine's own loop");
-  std::promise<void> done;
-  auto result = done.get_future();
-  post([&] {
-    try {
-      fn();
-      done.set_value();
-    } catch (...) {
-      done.set_exception(std::current_exception());
-    }
-  });
-  result.get();
+  postAndWait([this](std::function<void()> op) { post(std::move(op)); }, fn);
 }
 
 WorkToken Engine::keepAlive() {

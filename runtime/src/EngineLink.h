@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -10,23 +12,24 @@
 
 namespace tovane {
 
-// A handle on an engine that other threads may keep past the engine's end: posts made
-// after the engine has stopped are dropped.
+// A handle on an engine's loop that other threads may keep past the engine's end: posts
+// made after the engine has stopped are dropped, and `detach` waits for a post under way,
+// so the loop is never destroyed while another thread is still posting to it.
 class EngineLink {
  public:
-  explicit EngineLink(Engine& engine) : engine_(&engine) {}
+  explicit EngineLink(boost::asio::io_context& loop) : loop_(&loop) {}
   void post(std::function<void()> fn) {
     std::lock_guard lock(mutex_);
-    if (engine_) engine_->post(std::move(fn));
+    if (loop_) boost::asio::post(*loop_, std::move(fn));
   }
   void detach() {
     std::lock_guard lock(mutex_);
-    engine_ = nullptr;
+    loop_ = nullptr;
   }
 
  private:
   std::mutex mutex_;
-  Engine* engine_;
+  boost::asio::io_context* loop_;
 };
 
 // The platform side's channel handlers, shared with work queued on the main queue.

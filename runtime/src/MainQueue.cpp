@@ -1,52 +1,16 @@
 #include "tovane/MainQueue.h"
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <future>
-#include <mutex>
-#include <thread>
+#include "SerialQueue.h"
 
 namespace tovane {
 
 struct MainQueue::Impl {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::function<void()>> queue;
-  bool stopping = false;
-  std::thread thread;
-
-  void serve() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return stopping || !queue.empty(); });
-        if (queue.empty()) return;
-        fn = std::move(queue.front());
-        queue.pop_front();
-      }
-      try {
-        fn();
-      } catch (...) {
-        // A failing operation ends itself only; the queue goes on.
-      }
-    }
-  }
+  SerialQueue queue;
 };
 
-MainQueue::MainQueue() : impl_(std::make_unique<Impl>()) {
-  impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
-}
+MainQueue::MainQueue() : impl_(std::make_unique<Impl>()) {}
 
-MainQueue::~MainQueue() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-  }
-  impl_->wake.notify_all();
-  if (impl_->thread.joinable()) impl_->thread.join();
-}
+MainQueue::~MainQueue() = default;
 
 MainQueue& MainQueue::instance() {
   static MainQueue queue;
@@ -54,11 +18,7 @@ MainQueue& MainQueue::instance() {
 }
 
 void MainQueue::post(std::function<void()> fn) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->queue.push_back(std::move(fn));
-  }
-  impl_->wake.notify_one();
+  impl_->queue.post(std::move(fn));
 }
 
 void MainQueue::sync(const std::function<void()>& fn) {
@@ -66,21 +26,11 @@ void MainQueue::sync(const std::function<void()>& fn) {
     fn();
     return;
   }
-  std::promise<void> done;
-  auto result = done.get_future();
-  post([&] {
-    try {
-      fn();
-      done.set_value();
-    } catch (...) {
-      done.set_exception(std::current_exception());
-    }
-  });
-  result.get();
+  postAndWait([this](std::function<void()> op) { post(std::move(op)); }, fn);
 }
 
 bool MainQueue::isCurrent() const {
-  return std::this_thread::get_id() == impl_->thread.get_id();
+  return impl_->queue.isCurrent();
 }
 
 }  // namespace tovane

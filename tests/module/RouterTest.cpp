@@ -2,6 +2,7 @@
 #include <tovane/Console.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "src/zarn/ZarnConstants.h"
 #include "src/zarn/controllers/AdwallController.h"
@@ -20,8 +21,14 @@ std::string req(const std::string& actionAndKeys) {
   return R"({"route":"zarn","controller":"adwall",)" + actionAndKeys + "}";
 }
 
+// Points the configuration host where nothing listens, so the ad-wall factory's requests
+// fail at once.
+struct NoConfigServer {
+  NoConfigServer() { ::setenv("ZARN_CONFIG_HOST", "127.0.0.1:1", 1); }
+};
+
 // A real engine whose router makes handlers that record what reaches them.
-class RouterFixture {
+class RouterFixture : NoConfigServer {
  public:
   explicit RouterFixture(EngineHarness::Options options = {}) : harness(std::move(options)) {}
 
@@ -33,10 +40,17 @@ class RouterFixture {
     });
   }
 
+  // What the router asked of its handlers; `load` and `onConfigLoaded` come from the
+  // ad-wall factory and are left out.
   std::vector<std::string> handled() {
     harness.settle();
     std::vector<std::string> copy;
-    harness.sync([&] { copy = *log; });
+    harness.sync([&] {
+      for (const auto& entry : *log) {
+        if (entry.ends_with(" load") || entry.ends_with(" onConfigLoaded")) continue;
+        copy.push_back(entry);
+      }
+    });
     return copy;
   }
 
