@@ -5,6 +5,7 @@
 
 #include "src/zarn/ZarnChannelProvider.h"
 #include "src/zarn/ZarnUtils.h"
+#include "src/zarn/models/adwallExternal/ExternalAdwallActionHandler.h"
 #include "support/EngineHarness.h"
 
 namespace zarn::test {
@@ -96,6 +97,30 @@ TEST(ZarnChannelProviderTest, ACallBeforeInitializeFailsSilently) {
   harness.settle();
   EXPECT_TRUE(harness.calls().empty());
   EXPECT_TRUE(console.lines().empty());
+}
+
+TEST(ZarnChannelProviderTest, HandlerWrappersSendJsonTextOrRawText) {
+  EngineHarness harness;
+  auto handler = std::make_shared<ExternalAdwallActionHandler>();
+  harness.await<boost::json::value>(
+      [handler] { return handler->makePlatformCall("getAdvertiserId", boost::json::object{}); });
+  harness.await<boost::json::value>([handler] {
+    boost::json::object notice;
+    notice["gameId"] = 12;
+    notice["placement"] = "home screen";
+    return handler->makePlatformCall("completeNotify", std::move(notice));
+  });
+  harness.await<boost::json::value>([handler] {
+    return handler->makePlatformCallInternal("openUrl", "https://x.example/c?a=1&b=2");
+  });
+  std::vector<std::string> sent;
+  for (const auto& c : harness.calls()) sent.push_back(boost::json::serialize(c.arguments));
+  EXPECT_EQ(
+      sent,
+      (std::vector<std::string>{
+          R"({"method":"getAdvertiserId","args":"{}"})",
+          R"({"method":"completeNotify","args":"{\"gameId\":12,\"placement\":\"home screen\"}"})",
+          R"({"method":"openUrl","args":"https://x.example/c?a=1&b=2"})"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "src/zarn/ZarnConstants.h"
 #include "src/zarn/ZarnUtils.h"
+#include "src/zarn/models/adwall/AdwallFactory.h"
 #include "src/zarn/models/adwall/UnimplementedAdwallActionHandler.h"
 
 namespace zarn {
@@ -27,11 +28,6 @@ std::string optionalText(const boost::json::object& request, std::string_view ke
   if (!it->value().is_string())
     throw std::invalid_argument(std::string("request key ") + std::string(key) + " is not text");
   return std::string(it->value().get_string());
-}
-
-// No configuration is merged yet, so no quests are available.
-bool areAdwallQuestsAvailable() {
-  return false;
 }
 
 }  // namespace
@@ -75,9 +71,10 @@ void AdwallController::_initializeHelper(const boost::json::object& request) {
   initialize(request, std::move(handler));
 }
 
-void AdwallController::initialize(const boost::json::object& /*request*/,
+void AdwallController::initialize(const boost::json::object& request,
                                   std::shared_ptr<AdwallActionHandler> handler) {
   _handler = std::move(handler);
+  tovane::spawn(AdwallFactory::instance().initialize(request, _handler));
   _isInitialized = true;
 }
 
@@ -101,7 +98,7 @@ void AdwallController::_handleGameClick(const boost::json::object& request) {
 
 tovane::Task<> AdwallController::_showAdwall(boost::json::object request) {
   if (!_isInitialized) co_return;
-  if (!areAdwallQuestsAvailable()) co_return;
+  if (!AdwallFactory::instance().areAdwallQuestsAvailable()) co_return;
   if (request.contains("source")) optionalText(request, "source");
   auto handler = _handler;
   tovane::spawn(tovane::holding(handler, handler->showAdwall()));
