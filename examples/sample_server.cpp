@@ -55,12 +55,14 @@ int main(int argc, char** argv) {
       reply.status = 404;
       reply.contentType = "text/html";
       reply.body = "<html><body>Not found</body></html>";
-      return reply;
+    } else {
+      std::ifstream in(*file, std::ios::binary);
+      std::ostringstream body;
+      body << in.rdbuf();
+      reply.body = body.str();
     }
-    std::ifstream in(*file, std::ios::binary);
-    std::ostringstream body;
-    body << in.rdbuf();
-    reply.body = body.str();
+    std::cout << "sample server: " << request.method << " " << request.target << " -> "
+              << reply.status << std::endl;
     return reply;
   });
   server.start();

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "src/supplemental/TovaneActivityAware.h"
+#include "src/zarn/Zarn.h"
 #include "src/zarn/ZarnConstants.h"
 #include "src/zarn/controllers/AdwallController.h"
+#include "src/zarn/models/adwall/UnimplementedAdwallActionHandler.h"
 #include "supplemental/channels.h"
 #include "support/EngineHarness.h"
 #include "support/RecordingHandler.h"
@@ -192,6 +195,60 @@ TEST(RouterStartTest, InitializeAppliesTextEnvironmentOnly) {
     auto lines = console.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), line), c.debugLine ? 1 : 0);
   }
+}
+
+TEST(ZarnStartTest, RoutingAndChannelsNeedZarnInitFirst) {
+  EngineHarness::Options options;
+  options.entryPoint = [] {};  // an engine whose entry point never ran Zarn::init
+  EngineHarness harness(options);
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[] { Zarn::route(kInit); }, "Error!! Zarn: calling route without initialization"},
+      {[] { Zarn::setChannels(); }, "Error!! Zarn: setting channels without initialization"},
+  };
+  for (const auto& [call, text] : cases) {
+    try {
+      harness.sync(call);
+      ADD_FAILURE() << "no failure for: " << text;
+    } catch (const std::logic_error& e) {
+      EXPECT_EQ(std::string(e.what()), text);
+    }
+  }
+}
+
+TEST(ZarnStartTest, LifecycleChangesReachTheEnginesObserver) {
+  EngineHarness harness;
+  tovane::AppLifecycleState state{};
+  harness.sync([&] { state = TovaneActivityAware::instance().state(); });
+  EXPECT_EQ(state, tovane::AppLifecycleState::inactive);
+  harness.engine().reportLifecycleState(tovane::AppLifecycleState::paused);
+  harness.sync([&] { state = TovaneActivityAware::instance().state(); });
+  EXPECT_EQ(state, tovane::AppLifecycleState::paused);
+}
+
+TEST(ZarnStartTest, ThePlaceholderHandlerOnlyPrintsItsLines) {
+  tovane::ConsoleCapture console;
+  EngineHarness::Options options;
+  options.entryPoint = [] {};
+  EngineHarness harness(options);
+  harness.sync([] {
+    UnimplementedAdwallActionHandler h;
+    tovane::spawn(h.load({}));
+    tovane::spawn(h.onConfigLoaded());
+    tovane::spawn(h.showAdwall());
+    h.onGameViewed("home", 1);
+    h.onGameClicked("home", 1);
+    tovane::spawn(h.acknowledgeClaim("home", 1));
+    tovane::spawn(h.processSharedData("{}"));
+    tovane::spawn(h.onAppPause());
+    tovane::spawn(h.onAppResume());
+  });
+  EXPECT_EQ(console.lines(),
+            (std::vector<std::string>{
+                "Unimplemented method load", "Unimplemented method onConfigLoaded",
+                "Unimplemented method showAdwall", "Unimplemented method onGameViewed",
+                "Unimplemented method onGameClicked", "Unimplemented method acknowledgeClaim",
+                "Unimplemented method processSharedData", "Unimplemented method onAppPause",
+                "Unimplemented method onAppResume"}));
 }
 
 }  // namespace
