@@ -1,7 +1,7 @@
 #include "tovane/StringCodec.h"
 
-#include "tovane/Utf8.h"
 #include "tovane/CodecError.h"
+#include "tovane/Utf8.h"
 
 namespace tovane {
 
