@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -35,14 +36,15 @@ class SerialQueue {
 // Hands `fn` to `post` and waits until it has run; a failure of `fn` is rethrown here.
 template <class Post>
 void postAndWait(Post&& post, const std::function<void()>& fn) {
-  std::promise<void> done;
-  auto result = done.get_future();
-  post([&] {
+  // Shared, so the promise outlives the other thread's use of it.
+  auto done = std::make_shared<std::promise<void>>();
+  auto result = done->get_future();
+  post([&fn, done] {
     try {
       fn();
-      done.set_value();
+      done->set_value();
     } catch (...) {
-      done.set_exception(std::current_exception());
+      done->set_exception(std::current_exception());
     }
   });
   result.get();

@@ -206,12 +206,15 @@ TEST(ZarnStartTest, RoutingAndChannelsNeedZarnInitFirst) {
       {[] { Zarn::setChannels(); }, "Error!! Zarn: setting channels without initialization"},
   };
   for (const auto& [call, text] : cases) {
-    try {
-      harness.sync(call);
-      ADD_FAILURE() << "no failure for: " << text;
-    } catch (const std::logic_error& e) {
-      EXPECT_EQ(std::string(e.what()), text);
-    }
+    std::string failure = "none";
+    harness.sync([&] {
+      try {
+        call();
+      } catch (const std::logic_error& e) {
+        failure = e.what();
+      }
+    });
+    EXPECT_EQ(failure, text);
   }
 }
 
