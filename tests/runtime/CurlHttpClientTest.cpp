@@ -239,23 +239,27 @@ TEST_F(CurlHttpClientTest, FailuresCarryTheReason) {
     const char* name;
     std::string url;
     std::string errorPart;  // empty: a response is expected
+    bool shortTimeout = false;
   };
   const std::vector<Case> cases = {
       {"body at the limit", server_.url("/at-limit"), ""},
       {"body over the limit", server_.url("/over-limit"), "body too large"},
-      {"server never answers", server_.url("/stall"), "timed out"},
+      {"server never answers", server_.url("/stall"), "timed out", true},
       {"nothing listening", gone.url("/ok"), "connect"},
       {"scheme other than http(s)", "ftp://" + server_.host() + "/ok", "ftp"},
       {"malformed URL", "https://[127.0.0.1/ok", "URL"},
   };
   HttpClientSettings settings = trusting();
   settings.maxBodyBytes = 1024;
-  settings.transferTimeout = std::chrono::milliseconds(300);
   auto client = makeCurlHttpClient(settings);
+  // Only the stalled request uses the short limit, so a slow (sanitized, loaded) machine
+  // cannot time out the others.
+  settings.transferTimeout = std::chrono::milliseconds(300);
+  auto impatient = makeCurlHttpClient(settings);
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const HttpResult result = fetch(*client, c.url);
+    const HttpResult result = fetch(c.shortTimeout ? *impatient : *client, c.url);
     if (c.errorPart.empty()) {
       ASSERT_TRUE(result.response) << result.error;
       EXPECT_EQ(result.response->body.size(), 1024u);
