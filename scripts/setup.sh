@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build openssl
   libboost1.81-dev libboost-json1.81-dev
   libcurl4-openssl-dev libssl-dev
+  libsqlite3-dev libboost-url1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 
