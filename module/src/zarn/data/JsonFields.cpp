@@ -1,6 +1,9 @@
 #include "src/zarn/data/JsonFields.h"
 
+#include <boost/json/parse.hpp>
+#include <boost/json/parse_options.hpp>
 #include <boost/json/string.hpp>
+#include <system_error>
 
 namespace zarn {
 namespace {
@@ -59,6 +62,15 @@ const boost::json::object& objectField(const boost::json::value& field, std::str
 }
 
 }  // namespace
+
+boost::json::value parseDocument(std::string_view text) {
+  boost::json::parse_options options;
+  options.max_depth = kMaxDocumentDepth;
+  std::error_code error;
+  boost::json::value value = boost::json::parse(text, error, {}, options);
+  if (error) throw JsonFormatError("not a JSON document: " + error.message());
+  return value;
+}
 
 const boost::json::object& requireObject(const boost::json::value& value, std::string_view record) {
   if (!value.is_object()) fail(std::string(record), "an object", value);

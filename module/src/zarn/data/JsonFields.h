@@ -23,6 +23,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,14 @@ class JsonFormatError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The deepest nesting of arrays and objects that a document may have.
+inline constexpr std::size_t kMaxDocumentDepth = 1000;
+
+// Decodes a whole JSON document (strict: no comments, no trailing commas, UTF-8). Nesting up
+// to kMaxDocumentDepth levels is read; deeper documents are rejected without growing the
+// stack. Throws JsonFormatError on malformed text, trailing garbage or too deep nesting.
+boost::json::value parseDocument(std::string_view text);
 
 // `value` as an object. Throws JsonFormatError naming `record` when it is anything else.
 const boost::json::object& requireObject(const boost::json::value& value, std::string_view record);
