@@ -41,6 +41,10 @@ struct AdwallExternalPlayerData {
   // element that is neither text nor null).
   static AdwallExternalPlayerData fromJson(const boost::json::object& object);
 
+  // Reads the state file's text: parseDocument (nesting limited), which must give an object,
+  // then fromJson. Throws (JsonFormatError) on any failure, building nothing.
+  static AdwallExternalPlayerData fromText(std::string_view text);
+
   // {"id", "ct", "lu", "lp", "prg", "agd"} in this order; `prg` as an object of progress
   // objects (null for an empty entry).
   boost::json::object toJson() const;
