@@ -1,0 +1,33 @@
+# Installation: the three shared libraries (the bridge, the engine it starts and the runtime
+# both run on), the bridge's public headers, a CMake package (find_package(Zarn CONFIG) gives
+# Zarn::Zarn) and a pkg-config file (zarn.pc).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The libraries follow the bridge's exported version number (ZarnVersionNumber 1.0).
+set(ZARN_LIBRARY_VERSION 1.0)
+set(ZARN_LIBRARY_SOVERSION 1)
+foreach(lib tovane App Zarn)
+  set_target_properties(${lib} PROPERTIES
+    VERSION ${ZARN_LIBRARY_VERSION} SOVERSION ${ZARN_LIBRARY_SOVERSION})
+endforeach()
+# Installed libraries find each other next to themselves.
+set_target_properties(tovane App Zarn PROPERTIES INSTALL_RPATH "$ORIGIN")
+
+install(TARGETS tovane App Zarn EXPORT ZarnTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bridge/include/Zarn
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+
+set(_zarn_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Zarn)
+install(EXPORT ZarnTargets NAMESPACE Zarn:: DESTINATION ${_zarn_cmake_dir})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZarnConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/ZarnConfig.cmake INSTALL_DESTINATION ${_zarn_cmake_dir})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ZarnConfigVersion.cmake
+  VERSION ${ZARN_LIBRARY_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZarnConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/ZarnConfigVersion.cmake DESTINATION ${_zarn_cmake_dir})
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zarn.pc.in ${CMAKE_CURRENT_BINARY_DIR}/zarn.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zarn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
