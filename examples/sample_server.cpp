@@ -1,6 +1,9 @@
 // A local configuration server for trying the kit: serves the documents under a folder as
 // https://127.0.0.1:<port>/kv_core_web/zarn/external/<env>/..., with a certificate made at
-// start. Writes "host=<host:port>" and "ca=<ca file>" lines to the file named by
+// start. "{{host}}" in a served document becomes the server's own host:port, so tracking
+// links in the sample configuration point back here; every request under /track/ is a
+// tracking hit, answered 200 and logged. Writes "host=<host:port>" and "ca=<ca file>" lines to the
+// file named by
 // --info, then serves until standard input closes or it is told to stop.
 //
 //   sample_server <config folder> --info <file>
@@ -20,6 +23,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPrefix = "/kv_core_web/zarn/external/";
+constexpr std::string_view kTrackPrefix = "/track/";
+constexpr std::string_view kHostMark = "{{host}}";
+
+void replaceAll(std::string& text, std::string_view from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
 
 volatile std::sig_atomic_t gStop = 0;
 
@@ -48,8 +58,15 @@ int main(int argc, char** argv) {
   }
   const fs::path root = fs::canonical(argv[1]);
   zarn::test::TestHttpsServer server;
-  server.setHandler([root](const zarn::test::TestHttpsServer::Request& request) {
+  server.setHandler([root, &server](const zarn::test::TestHttpsServer::Request& request) {
     zarn::test::TestHttpsServer::Reply reply;
+    if (request.target.substr(0, kTrackPrefix.size()) == kTrackPrefix) {
+      reply.contentType = "text/plain";
+      reply.body = "ok";
+      std::cout << "sample server: tracking hit " << request.method << " " << request.target
+                << std::endl;
+      return reply;
+    }
     auto file = resolve(root, request.target);
     if (!file) {
       reply.status = 404;
@@ -60,6 +77,7 @@ int main(int argc, char** argv) {
       std::ostringstream body;
       body << in.rdbuf();
       reply.body = body.str();
+      replaceAll(reply.body, kHostMark, server.host());
     }
     std::cout << "sample server: " << request.method << " " << request.target << " -> "
               << reply.status << std::endl;
