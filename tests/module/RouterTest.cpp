@@ -8,7 +8,6 @@
 #include "src/zarn/Zarn.h"
 #include "src/zarn/ZarnConstants.h"
 #include "src/zarn/controllers/AdwallController.h"
-#include "src/zarn/models/adwall/UnimplementedAdwallActionHandler.h"
 #include "supplemental/channels.h"
 #include "support/EngineHarness.h"
 #include "support/RecordingHandler.h"
@@ -143,9 +142,8 @@ TEST(RouterTest, RoutesEachRequestOrDropsIt) {
       EXPECT_EQ(f.harness.request(message), std::optional<std::string>(Channels::kGreeting));
     }
     EXPECT_EQ(f.handled(), c.expected);
-    // The router never calls the placeholder handler.
-    for (const auto& line : console.lines())
-      EXPECT_EQ(line.find("Unimplemented"), std::string::npos);
+    // In "prod" nothing reaches the console: neither the router nor a handler prints.
+    EXPECT_EQ(console.lines(), std::vector<std::string>{});
   }
 }
 
@@ -226,32 +224,6 @@ TEST(ZarnStartTest, LifecycleChangesReachTheEnginesObserver) {
   harness.engine().reportLifecycleState(tovane::AppLifecycleState::paused);
   harness.sync([&] { state = TovaneActivityAware::instance().state(); });
   EXPECT_EQ(state, tovane::AppLifecycleState::paused);
-}
-
-TEST(ZarnStartTest, ThePlaceholderHandlerOnlyPrintsItsLines) {
-  tovane::ConsoleCapture console;
-  EngineHarness::Options options;
-  options.entryPoint = [] {};
-  EngineHarness harness(options);
-  harness.sync([] {
-    UnimplementedAdwallActionHandler h;
-    tovane::spawn(h.load({}));
-    tovane::spawn(h.onConfigLoaded());
-    tovane::spawn(h.showAdwall());
-    h.onGameViewed("home", 1);
-    h.onGameClicked("home", 1);
-    tovane::spawn(h.acknowledgeClaim("home", 1));
-    tovane::spawn(h.processSharedData("{}"));
-    tovane::spawn(h.onAppPause());
-    tovane::spawn(h.onAppResume());
-  });
-  EXPECT_EQ(console.lines(),
-            (std::vector<std::string>{
-                "Unimplemented method load", "Unimplemented method onConfigLoaded",
-                "Unimplemented method showAdwall", "Unimplemented method onGameViewed",
-                "Unimplemented method onGameClicked", "Unimplemented method acknowledgeClaim",
-                "Unimplemented method processSharedData", "Unimplemented method onAppPause",
-                "Unimplemented method onAppResume"}));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "src/zarn/ZarnConstants.h"
 #include "src/zarn/ZarnUtils.h"
 #include "src/zarn/models/adwall/AdwallFactory.h"
-#include "src/zarn/models/adwall/UnimplementedAdwallActionHandler.h"
+#include "src/zarn/models/adwallExternal/ExternalAdwallActionHandler.h"
 
 namespace zarn {
 namespace {
@@ -33,8 +33,7 @@ std::string optionalText(const boost::json::object& request, std::string_view ke
 }  // namespace
 
 AdwallController::AdwallController()
-    : _handler(std::make_shared<UnimplementedAdwallActionHandler>()),
-      _makeHandler([] { return std::make_shared<UnimplementedAdwallActionHandler>(); }) {}
+    : _makeHandler([] { return std::make_shared<ExternalAdwallActionHandler>(); }) {}
 
 AdwallController& AdwallController::instance() {
   return tovane::Engine::current().local<AdwallController>();
@@ -74,6 +73,7 @@ void AdwallController::_initializeHelper(const boost::json::object& request) {
 void AdwallController::initialize(const boost::json::object& request,
                                   std::shared_ptr<AdwallActionHandler> handler) {
   _handler = std::move(handler);
+  tovane::spawn(tovane::holding(_handler, _handler->initialize()));
   tovane::spawn(AdwallFactory::instance().initialize(request, _handler));
   _isInitialized = true;
 }

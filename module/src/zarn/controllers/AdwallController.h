@@ -12,9 +12,10 @@ namespace zarn {
 
 // Dispatches ad-wall requests on their `action` to the current action handler.
 //
-// Until the first "initialize" request the controller holds a placeholder handler and
-// drops every other action silently. "initialize" applies `env` (when it is text),
-// installs a new handler and starts the engine's work with it; every later request goes to
+// Until the first "initialize" request the controller holds no handler and drops every
+// other action silently. "initialize" applies `env` (when it is text), installs a new
+// handler (an ExternalAdwallActionHandler unless a test says otherwise) and starts the
+// engine's work with it; every later request goes to
 // the newest handler. Requests that fail a guard (not initialised, `id` missing or not an
 // integer, `params` missing or not text, no quests for "showAdwall") are dropped without a
 // line. A `placement` or `source` of the wrong kind throws from `routeRequests` (the
@@ -27,8 +28,8 @@ class AdwallController {
 
   void routeRequests(const boost::json::object& request);
 
-  // Makes `handler` current, starts its start-up and the factory's, marks the controller
-  // initialised.
+  // Makes `handler` current, starts its `initialize` and the factory's start-up, marks the
+  // controller initialised.
   void initialize(const boost::json::object& request, std::shared_ptr<AdwallActionHandler> handler);
 
   bool isInitialized() const noexcept { return _isInitialized; }

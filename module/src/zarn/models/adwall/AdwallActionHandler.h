@@ -15,6 +15,10 @@ class AdwallActionHandler {
  public:
   virtual ~AdwallActionHandler() = default;
 
+  // Called by the router right after it has made the handler current, before the factory
+  // starts. Does nothing unless a handler has start-up work of its own.
+  virtual tovane::Task<> initialize() { co_return; }
+
   // The whole "initialize" request. The factory waits for it.
   virtual tovane::Task<> load(const boost::json::object& request) = 0;
   // The merged configuration stands.
