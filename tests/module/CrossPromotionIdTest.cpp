@@ -251,21 +251,28 @@ TEST(CrossPromotionIdTest, SetAllGamesDataStoresRecordsAndSettlesTheId) {
 }
 
 TEST(CrossPromotionIdTest, TheFirstIdChosenStaysWhenTwoRepliesWaitForTheBridge) {
-  UnreachableConfigHost noServer;
-  GameRun run;
-  run.answer("getAdvertiserId", Reply::held());
-  run.initialize();
-  run.harness().sync([] {
-    auto& handler = currentHandler();
-    tovane::spawn(handler.setAllGamesData(std::string()));
-    tovane::spawn(handler.setAllGamesData(std::string("9:v2:45:100:880:idB_")));
-  });
-  run.waitFor("getAdvertiserId", 2);
-  ASSERT_TRUE(run.release("getAdvertiserId", kVendorId));
-  ASSERT_TRUE(run.release("getAdvertiserId", "0E984725-C51C-4BF4-9960-E1C80E27ABA0"));
-  std::string id;
-  run.withHandler([&](ExternalAdwallActionHandler& handler) { id = handler.playerData()->id; });
-  EXPECT_EQ(id, kVendorId);
+  // Either road that asks the bridge (a blank text, or records without a usable id) may be
+  // the one that answers second.
+  const std::vector<std::pair<std::string, std::string>> orders = {{"", "9:v2:45:100:880:idB_"},
+                                                                   {"9:v2:45:100:880:idB_", ""}};
+  for (const auto& [first, second] : orders) {
+    SCOPED_TRACE("first: " + first);
+    UnreachableConfigHost noServer;
+    GameRun run;
+    run.answer("getAdvertiserId", Reply::held());
+    run.initialize();
+    run.harness().sync([first = first, second = second] {
+      auto& handler = currentHandler();
+      tovane::spawn(handler.setAllGamesData(first));
+      tovane::spawn(handler.setAllGamesData(second));
+    });
+    run.waitFor("getAdvertiserId", 2);
+    ASSERT_TRUE(run.release("getAdvertiserId", kVendorId));
+    ASSERT_TRUE(run.release("getAdvertiserId", "0E984725-C51C-4BF4-9960-E1C80E27ABA0"));
+    std::string id;
+    run.withHandler([&](ExternalAdwallActionHandler& handler) { id = handler.playerData()->id; });
+    EXPECT_EQ(id, kVendorId);
+  }
 }
 
 TEST(CrossPromotionIdTest, WithoutAPlayerRecordNothingChangesAndNothingIsAsked) {
