@@ -304,6 +304,39 @@ TEST(CrossGameMergeTest, NothingIsMergedBeforeTheConfigurationStands) {
             std::vector<std::string>{});
 }
 
+TEST(CrossGameMergeTest, TheHandlersTextsAreTheWorkedExamples) {
+  // Game 7 (build 120, first start 500, id idA) that has heard of game 9.
+  UnreachableConfigHost noServer;
+  GameRun run({.gameId = 7, .build = 120});
+  run.writeDocument(kStateFile,
+                    R"({"id":"idA","ct":500,"agd":{"9":["9","v1","45","300","880","idB"]}})");
+  run.initialize();
+  run.withHandler([](ExternalAdwallActionHandler& handler) {
+    ExternalAdwallActionHandler::ProgressMap progress;
+    progress.insert_or_assign("q2", AdwallExternalProgressData{"q2", 4, std::nullopt});
+    progress.insert_or_assign(
+        "q1", AdwallExternalProgressData{"q1", 1, std::vector<std::string>{"7", "shop:main"}});
+    const std::string text = handler.getEncodedProgress(progress);
+    EXPECT_EQ(text, "q1~1~7~shop%3Amain^q2~4~^");
+    const auto back = handler.decodeGameProgress(text);
+    std::vector<std::string> read;
+    for (const auto& [key, entry] : back) {
+      read.push_back(key + "=" + std::to_string(entry->status));
+      for (const auto& param : entry->params.value()) read.push_back("  " + param);
+    }
+    EXPECT_EQ(read, (std::vector<std::string>{"q1=1", "  7", "  shop:main", "q2=4", "  "}));
+
+    const std::int64_t before = ZarnUtils::getCurrentTimestamp();
+    const std::string games = handler.getAllGamesDataForSharing();
+    const std::string head = "9:v1:45:300:880:idB_7:v1:120:500:";
+    ASSERT_EQ(games.rfind(head, 0), 0u) << games;
+    const std::int64_t shared = std::stoll(games.substr(head.size()));
+    EXPECT_GE(shared, before);
+    EXPECT_LE(shared, ZarnUtils::getCurrentTimestamp());
+    EXPECT_EQ(games, head + std::to_string(shared) + ":idA_");
+  });
+}
+
 // ---- The Share payload ----
 
 TEST(ShareDataBetweenGamesTest, SendsTheExactPayloadAndRefreshesOnlyThisGamesRecord) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -309,6 +310,51 @@ TEST(CrossGameRoadsTest, AStateFileThatCannotBeReadIsNeverTouched) {
                 lines.end())
           << line;
     }
+  }
+}
+
+TEST(CrossGameRoadsTest, HostileSharedDataLeavesAWorkingGame) {
+  std::string separators;
+  while (separators.size() < 10 * 1024 * 1024) separators += "~^_:%";
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += '[';
+  struct Case {
+    const char* name;
+    std::string params;
+    // The cross-promotion id afterwards: "" when the reply could not be read.
+    std::string id;
+  };
+  const auto reply = [](const std::string& games, const std::string& progress) {
+    boost::json::object r;
+    r["allGamesData"] = games;
+    r["crossGameProgress"] = progress;
+    return boost::json::serialize(r);
+  };
+  const std::vector<Case> cases = {
+      {"every separator everywhere, 10 MiB", reply(separators, separators), kVendorA},
+      {"escapes that are not UTF-8", reply("9:v1:1:2:3:%FF_", "qB~%FF%FE~%C3^qA~1~%E2%82^"), "%FF"},
+      {"a reply nested too deep", deep, ""},
+      {"not JSON", "\x01garbage", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnreachableConfigHost noServer;
+    GameRun a({.gameId = crosspromo::kGameA, .clientId = crosspromo::kClient, .env = "prod"});
+    crosspromo::store(a);
+    a.answer("getAdvertiserId", Reply::with(kVendorA));
+    a.initialize();
+    a.waitFor("fetchDeviceData");
+    boost::json::object request;
+    request["route"] = "zarn";
+    request["controller"] = "adwall";
+    request["action"] = "processSharedData";
+    request["params"] = c.params;
+    a.harness().request(boost::json::serialize(request));
+    // The shared data counts as fetched and the host gets its data; the game goes on.
+    a.waitFor("onInitialized");
+    a.request(R"("action":"appPause")");
+    a.waitFor("shareDataBetweenGames");
+    EXPECT_EQ(player(a).id, c.id);
   }
 }
 
