@@ -337,6 +337,37 @@ TEST(CrossGameMergeTest, TheHandlersTextsAreTheWorkedExamples) {
   });
 }
 
+TEST(CrossGameMergeTest, QuestDefinitionsGoneAfterTheMergeLeaveTheTextUnread) {
+  // The stored global document is merged at start-up; the server then publishes a newer one
+  // without quests, which replaces it.
+  ConfigServer cs;
+  const std::string emptyGlobal = R"({"configVersion":2,"quests":{}})";
+  cs.server.set(ConfigServer::globalPath("staging", "version.json"), 200, R"({"version":2})");
+  cs.server.set(ConfigServer::globalPath("staging", "config.json"), 200, emptyGlobal);
+  cs.server.set(ConfigServer::localPath("staging", 42, 1, "version.json"), 200, R"({"version":1})");
+  GameRun run;
+  crosspromo::store(run);
+  run.writeDocument(kStateFile, R"({"prg":{"qB":{"id":"qB","status":1,"params":["42","x"]}}})");
+  run.initialize();
+  run.waitFor("fetchDeviceData");
+  ASSERT_TRUE(cs.server.waitForCount(ConfigServer::globalPath("staging", "config.json"), 1));
+  for (int i = 0;
+       i < 100 && run.readDocument(std::string(AdwallFactory::kGlobalCacheFile)) != emptyGlobal;
+       ++i)
+    run.harness().settle();
+  ASSERT_EQ(run.readDocument(std::string(AdwallFactory::kGlobalCacheFile)), emptyGlobal);
+  tovane::ConsoleCapture console;
+  std::string progress;
+  run.withHandler([&](ExternalAdwallActionHandler& handler) {
+    // Not even decoded: a malformed text does not fail.
+    handler.mergeCrossGameProgress("qB~2~12~default^bad^");
+    progress = handler.getEncodedProgress(handler.playerData()->prg);
+  });
+  EXPECT_EQ(progress, "qB~1~42~x^");
+  EXPECT_EQ(linesOf(console.lines(), {"_mergeCrossGameProgress", "_updateQuestStatus"}),
+            std::vector<std::string>{"_mergeCrossGameProgress: globalQuests are empty"});
+}
+
 // ---- The Share payload ----
 
 TEST(ShareDataBetweenGamesTest, SendsTheExactPayloadAndRefreshesOnlyThisGamesRecord) {
