@@ -16,6 +16,7 @@
 
 #include "src/zarn/ZarnConstants.h"
 #include "src/zarn/models/adwallExternal/CrossGameEncoding.h"
+#include "support/TextEdits.h"
 
 namespace zarn {
 
@@ -308,20 +309,9 @@ void expectStableAfterDecoding(const std::string& text) {
 }
 
 TEST(ProgressStringBadInput, EverySeparatorInEveryPlace) {
-  const std::string base = "q1~1~7~shop%3Amain^q2~4~^";
-  const std::string inserts[] = {"~", "^", "%", ":", "_", "%7E", "%5E", "%FF", "\xff", "%25"};
-  for (const std::string& insert : inserts) {
-    for (std::size_t at = 0; at <= base.size(); ++at) {
-      std::string text = base;
-      text.insert(at, insert);
-      expectStableAfterDecoding(text);
-    }
-  }
-  for (std::size_t at = 0; at < base.size(); ++at) {
-    std::string text = base;
-    text.erase(at, 1);
-    expectStableAfterDecoding(text);
-  }
+  test::forEachOneEdit("q1~1~7~shop%3Amain^q2~4~^",
+                       {"~", "^", "%", ":", "_", "%7E", "%5E", "%FF", "\xff", "%25"},
+                       expectStableAfterDecoding);
 }
 
 TEST(ProgressStringBadInput, HugeTexts) {
@@ -569,21 +559,10 @@ void expectAllGamesStable(const std::string& text) {
 }
 
 TEST(AllGamesStringBadInput, EverySeparatorInEveryPlace) {
-  const std::string base = "9:v1:45:300:880:idB_7:v1:120:500:900:idA_";
   tovane::Engine engine({.entryPoint = [] {}});
   engine.runSync([&] {
-    for (std::string_view insert : {":", "_", "::", "__", "%", "~", "^", "\xff"}) {
-      for (std::size_t at = 0; at <= base.size(); ++at) {
-        std::string text = base;
-        text.insert(at, insert);
-        expectAllGamesStable(text);
-      }
-    }
-    for (std::size_t at = 0; at < base.size(); ++at) {
-      std::string text = base;
-      text.erase(at, 1);
-      expectAllGamesStable(text);
-    }
+    test::forEachOneEdit("9:v1:45:300:880:idB_7:v1:120:500:900:idA_",
+                         {":", "_", "::", "__", "%", "~", "^", "\xff"}, expectAllGamesStable);
   });
 }
 

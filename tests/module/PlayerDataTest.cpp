@@ -14,6 +14,7 @@
 #include "src/zarn/data/JsonFields.h"
 #include "src/zarn/models/adwallExternal/data/AdwallExternalPlayerData.h"
 #include "src/zarn/models/adwallExternal/data/AdwallExternalProgressData.h"
+#include "support/TextEdits.h"
 
 namespace zarn {
 namespace {
@@ -261,6 +262,16 @@ TEST(StateFileWriting, RoundTripKeepsEveryValueAndOrder) {
   EXPECT_EQ(*again.agd.find("9"), (Fields{"9", std::nullopt, ""}));
 }
 
+TEST(StateFileWriting, CompactUtf8TextWithOnlyTheNeededEscapes) {
+  AdwallExternalPlayerData player;
+  player.id = "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae";
+  player.lp = std::string("a\"b\\c/d\n\x01\0", 10);
+  EXPECT_EQ(player.toText(),
+            "{\"id\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae\",\"ct\":0,\"lu\":0,"
+            "\"lp\":\"a\\\"b\\\\c/d\\n\\u0001\\u0000\",\"prg\":{},\"agd\":{}}");
+  EXPECT_EQ(AdwallExternalPlayerData::fromText(player.toText()).lp, player.lp);
+}
+
 TEST(ProgressRecordReading, ReadsFromAnObjectAndWritesInOrder) {
   const auto document = boost::json::parse(R"({"params":["1","b"],"status":3.7,"id":"q"})");
   const auto record = AdwallExternalProgressData::fromJson(document.get_object());
@@ -290,6 +301,29 @@ TEST(StateFileBadInput, HugeTexts) {
                JsonFormatError);
   EXPECT_THROW(AdwallExternalPlayerData::fromText(std::string(kTenMiB, '[')), JsonFormatError);
   EXPECT_THROW(AdwallExternalPlayerData::fromText(std::string(kTenMiB, '\xff')), JsonFormatError);
+  std::string notUtf8 = R"({"id":"a","lp":")" + lp + R"("})";
+  notUtf8[notUtf8.size() / 2] = '\xc3';
+  EXPECT_THROW(AdwallExternalPlayerData::fromText(notUtf8), JsonFormatError);
+}
+
+// A valid state text with one separator inserted or one character removed anywhere is
+// read whole or refused whole; what is read is written back and read back the same.
+TEST(StateFileBadInput, EverySeparatorInEveryPlace) {
+  const std::string base =
+      R"({"id":"i","ct":4,"lu":3,"lp":"p","prg":{"q":{"id":"q","status":2,"params":["7","h"]},)"
+      R"("e":null},"agd":{"9":["9",null,"v1"]}})";
+  const auto expectWholeOrNothing = [](const std::string& text) {
+    std::optional<AdwallExternalPlayerData> read;
+    try {
+      read = AdwallExternalPlayerData::fromText(text);
+    } catch (const JsonFormatError&) {
+      return;
+    }
+    const std::string written = read->toText();
+    EXPECT_EQ(AdwallExternalPlayerData::fromText(written).toText(), written) << text;
+  };
+  test::forEachOneEdit(base, {"{", "}", "[", "]", ",", ":", "\"", "\\", "\n", "0", "-", "\xff"},
+                       expectWholeOrNothing);
 }
 
 TEST(StateFileBadInput, HundredThousandLevelsRefusedWithoutStackGrowth) {

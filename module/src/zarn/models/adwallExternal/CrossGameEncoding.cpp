@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 #include <vector>
 
 #include "src/zarn/ZarnUtils.h"
@@ -65,21 +66,30 @@ std::int64_t integerOrZero(std::string_view text) {
 }  // namespace
 
 std::string CrossGameEncoding::encodeProgress(const ProgressMap& progress) {
-  std::vector<std::string_view> keys;
+  // std::string_view compares as unsigned bytes: the order of the characters' codes.
+  std::vector<std::pair<std::string_view, const AdwallExternalProgressData*>> entries;
+  entries.reserve(progress.size());
+  std::size_t length = 0;
   for (const auto& [key, entry] : progress) {
-    if (entry) keys.push_back(key);
+    if (!entry) continue;
+    entries.emplace_back(key, &*entry);
+    length += entry->id.size() + 24;
+    if (entry->params) {
+      for (const auto& param : *entry->params) length += param.size() + 1;
+    }
   }
-  std::sort(keys.begin(), keys.end());
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string text;
-  for (const auto key : keys) {
-    const AdwallExternalProgressData& entry = **progress.find(key);
-    text += entry.id;
+  text.reserve(length);
+  for (const auto& [key, entry] : entries) {
+    text += entry->id;
     text += '~';
-    text += std::to_string(entry.status);
-    if (!entry.params) {
+    text += std::to_string(entry->status);
+    if (!entry->params) {
       text += '~';
     } else {
-      for (const auto& param : *entry.params) {
+      for (const auto& param : *entry->params) {
         text += '~';
         text += param;
       }
