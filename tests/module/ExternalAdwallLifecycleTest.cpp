@@ -322,3 +322,75 @@ TEST(ExternalAdwallLifecycleTest, ASecondInitializeAfterTheMergeStartsOverWithSh
 
 }  // namespace
 }  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+// The status the host is shown for each entry: one promoted game (and quest) per row.
+TEST(ExternalAdwallLifecycleTest, TheHostSeesEachQuestByTheStatusRule) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> progress;  // the entry's value in `prg`; none: no entry
+    bool installed;
+    int shown;
+  };
+  const std::vector<Row> rows = {
+      {"no entry", std::nullopt, false, 0},
+      {"no entry, installed", std::nullopt, true, 4},
+      {"not started, installed", R"({"status":0})", true, 4},
+      {"started, installed", R"({"status":1,"params":["42","p"]})", true, 1},
+      {"completed here", R"({"status":2,"params":["42","p"]})", false, 2},
+      {"completed here, installed", R"({"status":2,"params":["42"]})", true, 2},
+      {"completed, started elsewhere", R"({"status":2,"params":["12","p"]})", false, 4},
+      {"completed, game id written otherwise", R"({"status":2,"params":["042","p"]})", false, 4},
+      {"claimed here", R"({"status":3,"params":["42","p"]})", false, 3},
+      {"claimed without params", R"({"status":3,"params":[]})", false, 4},
+      {"claimed with params null", R"({"status":3,"params":null})", false, 4},
+      {"completed before start", R"({"status":4})", false, 4},
+      {"a status from elsewhere", R"({"status":7})", true, 7},
+      {"an empty entry", "null", false, 0},
+      {"an empty entry, installed", "null", true, 4},
+  };
+  std::string quests;
+  std::string contents;
+  std::string progress;
+  boost::json::array installed;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string id = "s" + std::to_string(i);
+    const std::string gh = std::to_string(200 + i);
+    quests += std::string(i ? "," : "") + R"(")" + id + R"(":{"questId":")" + id +
+              R"(","cli":1,"gh":)" + gh + "}";
+    contents += std::string(i ? "," : "") + R"(")" + id + R"(":{"enabled":1,"priority":)" +
+                std::to_string(i) + "}";
+    if (rows[i].progress)
+      progress +=
+          std::string(progress.empty() ? "" : ",") + R"(")" + id + R"(":)" + *rows[i].progress;
+    if (rows[i].installed) installed.emplace_back(gh);
+  }
+  HandlerGame game;
+  game.writeConfig(R"({"quests":{)" + quests + "}}",
+                   R"({"features":{"default":{"contents":{)" + contents + "}}}}");
+  game.writeState(R"({"prg":{)" + progress + "}}");
+  game.answerInstalled(installed);
+  game.start();
+  const std::size_t calls = game.callCount();
+  game.sendSharedData("{}");
+  const auto sent = game.nativeCallsFrom(calls);
+  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(sent[1].method, "onInitialized");
+  const auto payload = boost::json::parse(sent[1].args).as_object();
+  const auto& list = payload.at("featureMap").at("default").as_array();
+  ASSERT_EQ(list.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(list[i].at("gh").as_int64(), static_cast<std::int64_t>(200 + i));
+    EXPECT_EQ(list[i].at("status").as_int64(), rows[i].shown);
+  }
+  // Showing a status changes no entry.
+  EXPECT_EQ(game.stateFile(), game.playerText());
+  EXPECT_NE(game.stateFile()->find(R"("s6":{"id":"","status":2,"params":["12","p"]})"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace zarn::test
