@@ -394,3 +394,45 @@ TEST(ExternalAdwallLifecycleTest, TheHostSeesEachQuestByTheStatusRule) {
 
 }  // namespace
 }  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+TEST(ExternalAdwallLifecycleTest, AnEmptyStateFileGivesAFreshRecordAndAnEmptyObjectADefaultOne) {
+  for (const bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "empty file" : "empty object");
+    HandlerGame game;
+    game.writeState(empty ? "" : "{}");
+    const std::int64_t before = ZarnUtils::getCurrentTimestamp();
+    game.start();
+    std::int64_t ct = -1;
+    game.withHandler([&](auto& h) { ct = h.playerData().value().ct; });
+    if (empty) {
+      EXPECT_GE(ct, before);
+      EXPECT_LE(ct, ZarnUtils::getCurrentTimestamp());
+    } else {
+      EXPECT_EQ(ct, 0);
+    }
+    // Nothing is written before an update or a pause.
+    EXPECT_EQ(game.stateFile(), empty ? "" : "{}");
+  }
+}
+
+// readData cannot tell a missing file from one it could not reach. A state file that exists
+// while the documents directory cannot be looked up is not replaced by a fresh record: the
+// handler runs without one and the file keeps the player's progress.
+TEST(ExternalAdwallLifecycleTest, AStateFileThatCouldNotBeReachedIsNotReplaced) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  const std::string state = R"({"id":"me","prg":{"q12":{"id":"q12","status":1,"params":["42"]}}})";
+  game.writeState(state);
+  game.harness().failDocumentsLookup(true);
+  game.start();
+  game.harness().failDocumentsLookup(false);
+  game.send(R"("action":"appPause")");
+  EXPECT_EQ(game.playerText(), std::nullopt);
+  EXPECT_EQ(game.stateFile(), state);
+}
+
+}  // namespace
+}  // namespace zarn::test
