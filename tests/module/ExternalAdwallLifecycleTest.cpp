@@ -253,6 +253,7 @@ TEST(ExternalAdwallLifecycleTest, AStateFileThatCannotBeReadIsNeverTouched) {
       {"agd value not a list", R"({"agd":{"12":"v1"}})"},
       {"not UTF-8", "{\"id\":\"\xC3\x28\"}"},
       {"nested too deep", std::string(2000, '[') + std::string(2000, ']')},
+      {"huge and unfinished", R"({"id":")" + std::string(10 << 20, 'a')},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
@@ -432,6 +433,54 @@ TEST(ExternalAdwallLifecycleTest, AStateFileThatCouldNotBeReachedIsNotReplaced) 
   game.send(R"("action":"appPause")");
   EXPECT_EQ(game.playerText(), std::nullopt);
   EXPECT_EQ(game.stateFile(), state);
+}
+
+}  // namespace
+}  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+TEST(ExternalAdwallLifecycleTest, AResumeAsksForTheSharedDataAgainAndItsAnswerIsADataUpdate) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  game.start();
+  game.sendSharedData("{}");
+  const std::size_t lines = game.lineCount();
+  const std::size_t calls = game.callCount();
+  game.send(R"("action":"showAdwall","source":"menu")");
+  game.send(R"("action":"appResume")");
+  EXPECT_EQ(game.linesFrom(lines),
+            (std::vector<std::string>{"showAdwall: External method showAdwall",
+                                      "onAppResume: External method onAppResume"}));
+  EXPECT_EQ(game.nativeCallsFrom(calls),
+            (std::vector<NativeCall>{{"fetchDeviceData", kNativeInfo}}));
+  game.sendSharedData("{}");
+  EXPECT_EQ(game.methodsFrom(calls),
+            (std::vector<std::string>{"fetchDeviceData", "isAppInstalled", "onDataUpdate"}));
+}
+
+TEST(ExternalAdwallLifecycleTest, AResumeWithoutAPlayerRecordAsksForNothing) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  game.writeState("[");
+  game.start();
+  game.send(R"("action":"appResume")");
+  EXPECT_EQ(game.nativeCalls(), std::vector<NativeCall>{});
+}
+
+// Outside "staging" the handler's road prints nothing at all.
+TEST(ExternalAdwallLifecycleTest, InProdTheHandlerPrintsNothing) {
+  HandlerGame game({42, 1, 100}, "prod");
+  StandardConfig::write(game);
+  game.start();
+  game.sendSharedData(R"({"allGamesData":null})");
+  game.send(R"("action":"clickHandle","id":12,"placement":"default")");
+  game.send(R"("action":"viewHandle","id":12,"placement":"default")");
+  game.send(R"("action":"acknowledgeClaim","id":12)");
+  game.send(R"("action":"appPause")");
+  EXPECT_EQ(game.methodsFrom(0).at(0), "fetchDeviceData");
+  EXPECT_EQ(game.lines(), std::vector<std::string>{});
 }
 
 }  // namespace
