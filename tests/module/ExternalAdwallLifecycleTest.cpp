@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <tovane/MainQueue.h>
 
 #include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -481,6 +483,44 @@ TEST(ExternalAdwallLifecycleTest, InProdTheHandlerPrintsNothing) {
   game.send(R"("action":"appPause")");
   EXPECT_EQ(game.methodsFrom(0).at(0), "fetchDeviceData");
   EXPECT_EQ(game.lines(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+// A pause that arrives while the load waits for the state file finds no record: nothing is
+// written, and the record loaded afterwards is the stored one.
+TEST(ExternalAdwallLifecycleTest, APauseDuringTheLoadWritesNothing) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  const std::string state = R"({ "id" : "me" })";  // any save would write it compactly
+  game.writeState(state);
+  // The documents-directory lookup runs on the platform's main queue: hold it there.
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  tovane::MainQueue::instance().post([held] { held.wait(); });
+  game.harness().send(game.initRequest());
+  game.harness().send(R"({"route":"zarn","controller":"adwall","action":"appPause"})");
+  game.harness().sync([] {});
+  release.set_value();
+  game.settle();
+
+  const auto lines = handlerLines(game.lines());
+  const auto pause =
+      std::find(lines.begin(), lines.end(), "onAppPause: External method onAppPause");
+  const auto loaded =
+      std::find(lines.begin(), lines.end(), "onConfigLoaded: External method onConfigLoaded");
+  ASSERT_NE(pause, lines.end());
+  ASSERT_NE(loaded, lines.end());
+  EXPECT_LT(pause, loaded);
+  EXPECT_EQ(*(pause + 1), "_shareDataBetweenGames: config / player data not loaded");
+  EXPECT_EQ(game.stateFile(), state);
+  std::string id;
+  game.withHandler([&](auto& h) { id = h.playerData().value().id; });
+  EXPECT_EQ(id, "me");
 }
 
 }  // namespace
