@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <tovane/MainQueue.h>
 
 #include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,7 @@ TEST(ExternalAdwallLifecycleTest, AStateFileThatCannotBeReadIsNeverTouched) {
       {"agd value not a list", R"({"agd":{"12":"v1"}})"},
       {"not UTF-8", "{\"id\":\"\xC3\x28\"}"},
       {"nested too deep", std::string(2000, '[') + std::string(2000, ']')},
+      {"huge and unfinished", R"({"id":")" + std::string(10 << 20, 'a')},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
@@ -318,6 +321,206 @@ TEST(ExternalAdwallLifecycleTest, ASecondInitializeAfterTheMergeStartsOverWithSh
   calls = game.callCount();
   game.send(R"("action":"viewHandle","id":13,"placement":"shop")");
   EXPECT_EQ(game.methodsFrom(calls), (std::vector<std::string>{"isAppInstalled", "onDataUpdate"}));
+}
+
+}  // namespace
+}  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+// The status the host is shown for each entry: one promoted game (and quest) per row.
+TEST(ExternalAdwallLifecycleTest, TheHostSeesEachQuestByTheStatusRule) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> progress;  // the entry's value in `prg`; none: no entry
+    bool installed;
+    int shown;
+  };
+  const std::vector<Row> rows = {
+      {"no entry", std::nullopt, false, 0},
+      {"no entry, installed", std::nullopt, true, 4},
+      {"not started, installed", R"({"status":0})", true, 4},
+      {"started, installed", R"({"status":1,"params":["42","p"]})", true, 1},
+      {"completed here", R"({"status":2,"params":["42","p"]})", false, 2},
+      {"completed here, installed", R"({"status":2,"params":["42"]})", true, 2},
+      {"completed, started elsewhere", R"({"status":2,"params":["12","p"]})", false, 4},
+      {"completed, game id written otherwise", R"({"status":2,"params":["042","p"]})", false, 4},
+      {"claimed here", R"({"status":3,"params":["42","p"]})", false, 3},
+      {"claimed without params", R"({"status":3,"params":[]})", false, 4},
+      {"claimed with params null", R"({"status":3,"params":null})", false, 4},
+      {"completed before start", R"({"status":4})", false, 4},
+      {"a status from elsewhere", R"({"status":7})", true, 7},
+      {"an empty entry", "null", false, 0},
+      {"an empty entry, installed", "null", true, 4},
+  };
+  std::string quests;
+  std::string contents;
+  std::string progress;
+  boost::json::array installed;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string id = "s" + std::to_string(i);
+    const std::string gh = std::to_string(200 + i);
+    quests += std::string(i ? "," : "") + R"(")" + id + R"(":{"questId":")" + id +
+              R"(","cli":1,"gh":)" + gh + "}";
+    contents += std::string(i ? "," : "") + R"(")" + id + R"(":{"enabled":1,"priority":)" +
+                std::to_string(i) + "}";
+    if (rows[i].progress)
+      progress +=
+          std::string(progress.empty() ? "" : ",") + R"(")" + id + R"(":)" + *rows[i].progress;
+    if (rows[i].installed) installed.emplace_back(gh);
+  }
+  HandlerGame game;
+  game.writeConfig(R"({"quests":{)" + quests + "}}",
+                   R"({"features":{"default":{"contents":{)" + contents + "}}}}");
+  game.writeState(R"({"prg":{)" + progress + "}}");
+  game.answerInstalled(installed);
+  game.start();
+  const std::size_t calls = game.callCount();
+  game.sendSharedData("{}");
+  const auto sent = game.nativeCallsFrom(calls);
+  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(sent[1].method, "onInitialized");
+  const auto payload = boost::json::parse(sent[1].args).as_object();
+  const auto& list = payload.at("featureMap").at("default").as_array();
+  ASSERT_EQ(list.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(list[i].at("gh").as_int64(), static_cast<std::int64_t>(200 + i));
+    EXPECT_EQ(list[i].at("status").as_int64(), rows[i].shown);
+  }
+  // Showing a status changes no entry.
+  EXPECT_EQ(game.stateFile(), game.playerText());
+  EXPECT_NE(game.stateFile()->find(R"("s6":{"id":"","status":2,"params":["12","p"]})"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+TEST(ExternalAdwallLifecycleTest, AnEmptyStateFileGivesAFreshRecordAndAnEmptyObjectADefaultOne) {
+  for (const bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "empty file" : "empty object");
+    HandlerGame game;
+    game.writeState(empty ? "" : "{}");
+    const std::int64_t before = ZarnUtils::getCurrentTimestamp();
+    game.start();
+    std::int64_t ct = -1;
+    game.withHandler([&](auto& h) { ct = h.playerData().value().ct; });
+    if (empty) {
+      EXPECT_GE(ct, before);
+      EXPECT_LE(ct, ZarnUtils::getCurrentTimestamp());
+    } else {
+      EXPECT_EQ(ct, 0);
+    }
+    // Nothing is written before an update or a pause.
+    EXPECT_EQ(game.stateFile(), empty ? "" : "{}");
+  }
+}
+
+// readData cannot tell a missing file from one it could not reach. A state file that exists
+// while the documents directory cannot be looked up is not replaced by a fresh record: the
+// handler runs without one and the file keeps the player's progress.
+TEST(ExternalAdwallLifecycleTest, AStateFileThatCouldNotBeReachedIsNotReplaced) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  const std::string state = R"({"id":"me","prg":{"q12":{"id":"q12","status":1,"params":["42"]}}})";
+  game.writeState(state);
+  game.harness().failDocumentsLookup(true);
+  game.start();
+  game.harness().failDocumentsLookup(false);
+  game.send(R"("action":"appPause")");
+  EXPECT_EQ(game.playerText(), std::nullopt);
+  EXPECT_EQ(game.stateFile(), state);
+}
+
+}  // namespace
+}  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+TEST(ExternalAdwallLifecycleTest, AResumeAsksForTheSharedDataAgainAndItsAnswerIsADataUpdate) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  game.start();
+  game.sendSharedData("{}");
+  const std::size_t lines = game.lineCount();
+  const std::size_t calls = game.callCount();
+  game.send(R"("action":"showAdwall","source":"menu")");
+  game.send(R"("action":"appResume")");
+  EXPECT_EQ(game.linesFrom(lines),
+            (std::vector<std::string>{"showAdwall: External method showAdwall",
+                                      "onAppResume: External method onAppResume"}));
+  EXPECT_EQ(game.nativeCallsFrom(calls),
+            (std::vector<NativeCall>{{"fetchDeviceData", kNativeInfo}}));
+  game.sendSharedData("{}");
+  EXPECT_EQ(game.methodsFrom(calls),
+            (std::vector<std::string>{"fetchDeviceData", "isAppInstalled", "onDataUpdate"}));
+}
+
+TEST(ExternalAdwallLifecycleTest, AResumeWithoutAPlayerRecordAsksForNothing) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  game.writeState("[");
+  game.start();
+  game.send(R"("action":"appResume")");
+  EXPECT_EQ(game.nativeCalls(), std::vector<NativeCall>{});
+}
+
+// Outside "staging" the handler's road prints nothing at all.
+TEST(ExternalAdwallLifecycleTest, InProdTheHandlerPrintsNothing) {
+  HandlerGame game({42, 1, 100}, "prod");
+  StandardConfig::write(game);
+  game.start();
+  game.sendSharedData(R"({"allGamesData":null})");
+  game.send(R"("action":"clickHandle","id":12,"placement":"default")");
+  game.send(R"("action":"viewHandle","id":12,"placement":"default")");
+  game.send(R"("action":"acknowledgeClaim","id":12)");
+  game.send(R"("action":"appPause")");
+  EXPECT_EQ(game.methodsFrom(0).at(0), "fetchDeviceData");
+  EXPECT_EQ(game.lines(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+// A pause that arrives while the load waits for the state file finds no record: nothing is
+// written, and the record loaded afterwards is the stored one.
+TEST(ExternalAdwallLifecycleTest, APauseDuringTheLoadWritesNothing) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  const std::string state = R"({ "id" : "me" })";  // any save would write it compactly
+  game.writeState(state);
+  // The documents-directory lookup runs on the platform's main queue: hold it there.
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  tovane::MainQueue::instance().post([held] { held.wait(); });
+  game.harness().send(game.initRequest());
+  game.harness().send(R"({"route":"zarn","controller":"adwall","action":"appPause"})");
+  game.harness().sync([] {});
+  release.set_value();
+  game.settle();
+
+  const auto lines = handlerLines(game.lines());
+  const auto pause =
+      std::find(lines.begin(), lines.end(), "onAppPause: External method onAppPause");
+  const auto loaded =
+      std::find(lines.begin(), lines.end(), "onConfigLoaded: External method onConfigLoaded");
+  ASSERT_NE(pause, lines.end());
+  ASSERT_NE(loaded, lines.end());
+  EXPECT_LT(pause, loaded);
+  EXPECT_EQ(*(pause + 1), "_shareDataBetweenGames: config / player data not loaded");
+  EXPECT_EQ(game.stateFile(), state);
+  std::string id;
+  game.withHandler([&](auto& h) { id = h.playerData().value().id; });
+  EXPECT_EQ(id, "me");
 }
 
 }  // namespace

@@ -110,8 +110,9 @@ class ExternalAdwallActionHandler
 
   // A click on `gameId` at `placement`: for the first matching entry either launches the
   // game when it is installed, or starts the quest and opens the click-tracking link, in
-  // that order; then sends the host its data. Throws (after the quest start) when the
-  // stored link cannot be decoded.
+  // that order; then sends the host its data. An installed-app list that no update has set
+  // yet counts as empty, so the quest starts. Throws (after the quest start) when the stored
+  // link cannot be decoded.
   void onGameClicked(const std::string& placement, std::int64_t gameId) override;
 
   // The entry's link `linkName` of its `pa`, percent-decoded as a URI component, with each
