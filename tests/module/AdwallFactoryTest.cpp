@@ -299,6 +299,28 @@ TEST(AdwallFactoryTest, BadAnswersAreDroppedAndAskedForAgainAtTheNextTick) {
   }
 }
 
+TEST(AdwallFactoryTest, DocumentsWithAnUnknownMemberNestedToTheLimitAreRead) {
+  // Beside each document's own members, one level below its top-level object.
+  const std::string deep = R"(,"unknown":)" + nested(999) + "}";
+  auto withDeep = [&](std::string doc) { return doc.substr(0, doc.size() - 1) + deep; };
+  ConfigServer cs;
+  FactoryRun run("staging");
+  // Local: the cache file is read at start and the server names the same version.
+  run.writeCache(kLocalFile, withDeep(localDoc(4)));
+  cs.server.set(run.localPath("version.json"), 200, withDeep(versionDoc(4)));
+  // Global: nothing stored; version and download come from the server.
+  cs.server.set(run.globalPath("version.json"), 200, withDeep(versionDoc(6)));
+  cs.server.set(run.globalPath("config.json"), 200, withDeep(globalDoc(6)));
+
+  run.start(run.initRequest());
+
+  EXPECT_EQ(cs.server.count(run.globalPath("config.json")), 1u);
+  EXPECT_EQ(cs.server.count(run.localPath("config.json")), 0u);
+  EXPECT_EQ(run.readCache(kGlobalFile), withDeep(globalDoc(6)));
+  EXPECT_TRUE(stateOf(run).questsAvailable);
+  EXPECT_EQ(run.handled(), (std::vector<std::string>{"h1 load", "h1 onConfigLoaded"}));
+}
+
 TEST(AdwallFactoryTest, MismatchedDownloadIsDroppedAndRetriedUntilMergedThenNothingIsAsked) {
   ConfigServer cs;
   FactoryRun run("staging");

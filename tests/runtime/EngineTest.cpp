@@ -55,6 +55,28 @@ TEST(EngineTest, MessagesBeforeTheHandlerAreHeldAndDeliveredInOrder) {
   EXPECT_EQ(received, (std::vector<std::string>{"m0", "m1", "m2", "m3", "m4"}));
 }
 
+TEST(EngineTest, EveryMessageIsAnsweredThoseWithoutTextAsNull) {
+  auto engine = std::make_shared<tovane::Engine>(tovane::EngineOptions{.entryPoint = [] {}});
+  tovane::ViewController view(engine);
+  tovane::StringMessageChannel platform(view.messenger(), "chan");
+  std::vector<std::string> received;
+  engine->runSync([&] {
+    tovane::StringMessageChannel(tovane::Engine::current().messenger(), "chan")
+        .setMessageHandler([&](std::optional<std::string> m) {
+          received.push_back(m.value_or("null"));
+          return std::optional<std::string>("ack");
+        });
+  });
+  const std::vector<std::optional<std::string>> messages = {
+      "text", std::nullopt, std::string("\xFF\xFE"), std::string("ok\xC3\x28"), "caf\xC3\xA9"};
+  for (const auto& message : messages) {
+    std::promise<std::optional<std::string>> reply;
+    platform.send(message, [&](std::optional<std::string> r) { reply.set_value(r); });
+    EXPECT_EQ(reply.get_future().get(), std::optional<std::string>("ack"));
+  }
+  EXPECT_EQ(received, (std::vector<std::string>{"text", "null", "null", "null", "caf\xC3\xA9"}));
+}
+
 tovane::Task<> invokeAndReport(std::string channel, std::promise<std::string>* outcome) {
   tovane::MethodChannel ch(tovane::Engine::current().messenger(), channel);
   std::string report;
