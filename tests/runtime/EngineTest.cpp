@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <boost/json/serialize.hpp>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -164,6 +166,35 @@ TEST(EngineTest, ManualClockFiresPeriodicTicksOnTheLoopInOrder) {
   engine.runSync([] {});
   EXPECT_EQ(ticks, (std::vector<std::string>{"b", "b", "a", "b", "b", "a"}));
   EXPECT_TRUE(onLoop);
+}
+
+TEST(EngineTest, SteadyClockRunsOneTickAfterAStallOfTheLoopAndTheNextAPeriodLater) {
+  constexpr auto kPeriod = 50ms;
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::condition_variable ticked;
+  std::vector<Clock::time_point> ticks;
+  Clock::time_point stallEnd;
+  tovane::Engine engine({.entryPoint = [] {}});
+  engine.runSync([&] {
+    tovane::startPeriodicTimer(kPeriod, [&] {
+      std::lock_guard lock(mutex);
+      ticks.push_back(Clock::now());
+      ticked.notify_all();
+    });
+  });
+  // The loop is busy for six periods.
+  engine.post([&] {
+    std::this_thread::sleep_for(6 * kPeriod);
+    std::lock_guard lock(mutex);
+    stallEnd = Clock::now();
+  });
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(ticked.wait_for(lock, 10s, [&] { return ticks.size() >= 3; }));
+  EXPECT_GE(ticks[0], stallEnd);
+  // Missed ticks would run back to back, microseconds apart.
+  EXPECT_GE(ticks[1] - ticks[0], kPeriod / 2);
+  EXPECT_GE(ticks[2] - ticks[1], kPeriod / 2);
 }
 
 struct RecordingObserver : tovane::AppLifecycleObserver {
