@@ -3,10 +3,10 @@
 #include <tovane/Engine.h>
 #include <tovane/StringMessageChannel.h>
 
-#include <boost/json/parse.hpp>
 #include <stdexcept>
 
 #include "src/zarn/Zarn.h"
+#include "src/zarn/data/JsonFields.h"
 
 namespace zarn {
 
@@ -19,7 +19,7 @@ void Channels::init() {
 std::optional<std::string> Channels::handleMessage(const std::optional<std::string>& message) {
   try {
     if (!message) throw std::invalid_argument("null message");
-    boost::json::value request = boost::json::parse(*message);
+    boost::json::value request = parseDocument(*message);
     const boost::json::string& route = request.as_object().at("route").as_string();
     if (route == "zarn") Zarn::route(*message);
   } catch (...) {

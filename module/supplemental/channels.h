@@ -17,7 +17,8 @@ class Channels {
   static void init();
 
   // The message handler: routes a request whose `route` is "zarn" and drops every failure
-  // of its synchronous handling silently. Always answers `kGreeting`.
+  // of its synchronous handling silently (null, text that is not UTF-8 or not a JSON
+  // document nested at most kMaxDocumentDepth levels). Always answers `kGreeting`.
   static std::optional<std::string> handleMessage(const std::optional<std::string>& message);
 };
 

@@ -33,8 +33,8 @@ void StringMessageChannel::setMessageHandler(Handler handler) const {
         try {
           text = StringCodec::decode(message);
         } catch (const CodecError&) {
-          reply(std::nullopt);
-          return;
+          // Bytes that are not UTF-8 carry no text: the handler sees null and answers.
+          text.reset();
         }
         reply(StringCodec::encode(handler(std::move(text))));
       });

@@ -13,9 +13,14 @@ struct SteadyTimers {
   std::vector<std::shared_ptr<boost::asio::steady_timer>> timers;
 };
 
+// Due one period after the last due time. Ticks missed while the loop was stalled are
+// skipped: when that time has passed already, the next tick is due one period from now.
 void arm(const std::shared_ptr<boost::asio::steady_timer>& timer, std::chrono::milliseconds period,
          const std::shared_ptr<std::function<void()>>& tick) {
-  timer->expires_at(timer->expiry() + period);
+  const auto now = std::chrono::steady_clock::now();
+  auto next = timer->expiry() + period;
+  if (next <= now) next = now + period;
+  timer->expires_at(next);
   timer->async_wait([timer, period, tick](const boost::system::error_code& ec) {
     if (ec) return;
     arm(timer, period, tick);

@@ -152,6 +152,66 @@ TEST(AdwallFactoryTest, DownloadsOnlyWhatTheServerNamesNewer) {
   }
 }
 
+TEST(AdwallFactoryTest, EachDocumentIsDecidedAndAcceptedByItsOwnVersionDocument) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> storedGlobal, storedLocal;
+    std::int64_t serverGlobal, serverLocal;
+    bool globalDownload, localDownload;
+  };
+  const std::vector<Case> cases = {
+      {"only the local version is newer", std::nullopt, std::nullopt, 0, 6, false, true},
+      {"only the global version is newer", std::nullopt, std::nullopt, 6, 0, true, false},
+      {"local newer than its stored copy", 5, 2, 5, 3, false, true},
+      {"global newer than its stored copy", 2, 5, 3, 5, true, false},
+      {"both newer, each with its own number", 1, 1, 9, 4, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigServer cs;
+    FactoryRun run("staging");
+    if (c.storedGlobal) run.writeCache(kGlobalFile, globalDoc(*c.storedGlobal));
+    if (c.storedLocal) run.writeCache(kLocalFile, localDoc(*c.storedLocal));
+    cs.server.set(run.globalPath("version.json"), 200, versionDoc(c.serverGlobal));
+    cs.server.set(run.localPath("version.json"), 200, versionDoc(c.serverLocal));
+    // Each download carries the version its own version document names.
+    cs.server.set(run.globalPath("config.json"), 200, globalDoc(c.serverGlobal));
+    cs.server.set(run.localPath("config.json"), 200, localDoc(c.serverLocal));
+
+    run.start(run.initRequest());
+
+    EXPECT_EQ(cs.server.count(run.globalPath("config.json")), c.globalDownload ? 1u : 0u);
+    EXPECT_EQ(cs.server.count(run.localPath("config.json")), c.localDownload ? 1u : 0u);
+    if (c.globalDownload) {
+      EXPECT_EQ(run.readCache(kGlobalFile), globalDoc(c.serverGlobal));
+    }
+    if (c.localDownload) {
+      EXPECT_EQ(run.readCache(kLocalFile), localDoc(c.serverLocal));
+    }
+  }
+}
+
+TEST(AdwallFactoryTest, ALocalConfigurationThatDoesNotDecodeLogsTheLocalErrorLine) {
+  const std::string localError = "DEBUG LOG kolvari.zarn: ERROR!! Local config load failed e=";
+  for (const char* env : {"staging", "prod"}) {
+    SCOPED_TRACE(env);
+    tovane::ConsoleCapture console;
+    ConfigServer cs;
+    FactoryRun run(env);
+    cs.server.set(run.globalPath("version.json"), 200, versionDoc(0));
+    cs.server.set(run.localPath("version.json"), 200, versionDoc(4));
+    cs.server.set(run.localPath("config.json"), 200, R"({"configVersion":4,"features":[]})");
+
+    run.start(run.initRequest());
+
+    EXPECT_EQ(cs.server.count(run.localPath("config.json")), 1u);
+    EXPECT_EQ(run.readCache(kLocalFile), std::nullopt);
+    const bool staging = std::string(env) == "staging";
+    EXPECT_EQ(linesStartingWith(console.lines(), localError), staging ? 1u : 0u);
+    EXPECT_EQ(linesStartingWith(console.lines(), kGlobalError), 0u);
+  }
+}
+
 std::string nested(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }
@@ -237,6 +297,28 @@ TEST(AdwallFactoryTest, BadAnswersAreDroppedAndAskedForAgainAtTheNextTick) {
       EXPECT_EQ(stateOf(run).globalVersion, 6);
     }
   }
+}
+
+TEST(AdwallFactoryTest, DocumentsWithAnUnknownMemberNestedToTheLimitAreRead) {
+  // Beside each document's own members, one level below its top-level object.
+  const std::string deep = R"(,"unknown":)" + nested(999) + "}";
+  auto withDeep = [&](std::string doc) { return doc.substr(0, doc.size() - 1) + deep; };
+  ConfigServer cs;
+  FactoryRun run("staging");
+  // Local: the cache file is read at start and the server names the same version.
+  run.writeCache(kLocalFile, withDeep(localDoc(4)));
+  cs.server.set(run.localPath("version.json"), 200, withDeep(versionDoc(4)));
+  // Global: nothing stored; version and download come from the server.
+  cs.server.set(run.globalPath("version.json"), 200, withDeep(versionDoc(6)));
+  cs.server.set(run.globalPath("config.json"), 200, withDeep(globalDoc(6)));
+
+  run.start(run.initRequest());
+
+  EXPECT_EQ(cs.server.count(run.globalPath("config.json")), 1u);
+  EXPECT_EQ(cs.server.count(run.localPath("config.json")), 0u);
+  EXPECT_EQ(run.readCache(kGlobalFile), withDeep(globalDoc(6)));
+  EXPECT_TRUE(stateOf(run).questsAvailable);
+  EXPECT_EQ(run.handled(), (std::vector<std::string>{"h1 load", "h1 onConfigLoaded"}));
 }
 
 TEST(AdwallFactoryTest, MismatchedDownloadIsDroppedAndRetriedUntilMergedThenNothingIsAsked) {

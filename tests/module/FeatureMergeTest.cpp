@@ -193,6 +193,13 @@ TEST(FeatureMergeTest, BuildsTheEntriesAndTheNativeGameMap) {
        true,
        {"default:q1"},
        native12},
+      {"the entry's id is the quest's questId, not its key",
+       R"({"configVersion":1,"quests":{"k1":{"questId":"shown-id","cli":7,"gh":12}}})",
+       local({{"default", {entry("k1")}}}),
+       kInit,
+       true,
+       {"default:shown-id"},
+       native12},
       {"nothing passes: merged all the same",
        oneQuest,
        local({{"default", {entry("q1", R"("enabled":0)")}}}),
@@ -237,6 +244,37 @@ TEST(FeatureMergeTest, EntryCarriesTheQuestAndItsLocalSettings) {
   AdwallFactoryAccess::mergeAgain(m.factory);
   EXPECT_EQ(m.entries(), std::vector<std::string>{"default:q1"});
   EXPECT_EQ(*m.log, std::vector<std::string>{"h onConfigLoaded"});
+}
+
+TEST(FeatureMergeTest, CountryListsOfEveryNamedQuestAreLowerCasedBeforeTheFilters) {
+  // Each quest is named by the "default" entry given; only "passes" becomes an entry.
+  struct Case {
+    const char* quest;
+    std::string globalExtra;
+    std::string localSettings;
+    std::vector<std::string> colAfter;
+  };
+  const std::vector<Case> cases = {
+      {"passes", R"("col":["US"])", R"("enabled":1)", {"us"}},
+      {"disabled", R"("col":["US","Gb"])", R"("enabled":0)", {"us", "gb"}},
+      {"above the build", R"("col":["FR"])", R"("enabled":1,"minBuild":101)", {"fr"}},
+      {"other client", R"("col":["DE"])", R"("enabled":1)", {"de"}},
+      {"country not listed", R"("col":["GB"])", R"("enabled":1)", {"gb"}},
+      {"named by no entry", R"("col":["ES"])", "", {"ES"}},
+  };
+  std::vector<std::string> quests;
+  std::vector<std::string> entries;
+  for (const auto& c : cases) {
+    const int cli = std::string(c.quest) == "other client" ? 8 : 7;
+    quests.push_back(quest(c.quest, cli, 12, c.globalExtra));
+    if (!c.localSettings.empty()) entries.push_back(entry(c.quest, c.localSettings));
+  }
+  Merged m(global(quests), local({{"default", entries}}));
+  EXPECT_EQ(m.entries(), std::vector<std::string>{"default:passes"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quest);
+    EXPECT_EQ(m.factory.globalConfig->quests.find(c.quest)->col, c.colAfter);
+  }
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ class RouterFixture : NoConfigServer {
   int handlers = 0;
 };
 
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
 struct RouteCase {
   const char* name;
   std::vector<std::optional<std::string>> messages;
@@ -131,6 +135,16 @@ TEST(RouterTest, RoutesEachRequestOrDropsIt) {
       {"unknown keys are ignored",
        {kInit, req(R"("action":"appPause","extra":{"deep":[1,2]})")},
        {"h1 onAppPause"}},
+      {"an unknown key nested to the limit is ignored",
+       {kInit, req(R"("action":"appPause","extra":)" + nested(999))},
+       {"h1 onAppPause"}},
+      {"a request nested deeper than the limit is dropped",
+       {kInit, req(R"("action":"appPause","extra":)" + nested(100'000))},
+       {}},
+      {"not UTF-8",
+       {kInit, "\xFF", req("\"action\":\"appPause\",\"extra\":\"\xC3\x28\""),
+        req("\"action\":\"appResume\"")},
+       {"h1 onAppResume"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,12 +3,14 @@
 #include <tovane/Engine.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <set>
 
 #include "src/zarn/ZarnConstants.h"
 #include "src/zarn/ZarnUtils.h"
 #include "support/EngineHarness.h"
+#include "support/TempDir.h"
 #include "support/TestHttpsServer.h"
 
 namespace zarn::test {
@@ -181,6 +183,23 @@ TEST_F(CallHttpTest, HandsOverUtf8BodiesWhateverTheStatusAndDropsEverythingElse)
     return reply;
   });
   EXPECT_EQ(fetch(server.url("/ua")), "none");
+}
+
+TEST_F(CallHttpTest, FollowsUpToFiveRedirectsWithinHttpAndHttpsOnly) {
+  for (int n = 1; n <= 6; ++n) {
+    server.set("/hop/" + std::to_string(n),
+               TestHttpsServer::redirect("/hop/" + std::to_string(n - 1)));
+  }
+  server.set("/hop/0", 200, "tracked");
+  TempDir dir;
+  const std::string local = (dir.path() / "local.txt").string();
+  std::ofstream(local) << "local file";
+  server.set("/to-file", TestHttpsServer::redirect("file://" + local));
+
+  EXPECT_EQ(fetch(server.url("/hop/5")), "tracked");
+  EXPECT_EQ(fetch(server.url("/hop/6")), std::nullopt);
+  EXPECT_EQ(fetch(server.url("/to-file")), std::nullopt);
+  EXPECT_EQ(fetch("file://" + local), std::nullopt);
 }
 
 TEST_F(CallHttpTest, AFailingCallbackIsSwallowed) {

@@ -1,13 +1,19 @@
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,7 +151,7 @@ TEST_F(CurlHttpClientTest, AnyStatusIsAResponseWithTheBodyAsSent) {
       {"/large", 200, everyByte(3 * 1024 * 1024 + 5), {}},
       {"/failure", 500, R"({"error":"boom"})", {}},
       {"/empty", 204, "", {}},
-      {"/moved", 302, "gone", {{"Location", "/elsewhere"}}},
+      {"/moved-nowhere", 302, "gone", {}},
   };
   for (const auto& c : cases) {
     TestHttpsServer::Reply reply;
@@ -166,7 +172,6 @@ TEST_F(CurlHttpClientTest, AnyStatusIsAResponseWithTheBodyAsSent) {
   const HttpResult unknown = fetch(*client, server_.url("/unknown"));
   ASSERT_TRUE(unknown.response) << unknown.error;
   EXPECT_EQ(unknown.response->status, 404);
-  EXPECT_EQ(server_.count("/elsewhere"), 0u) << "a redirect was followed";
 }
 
 TEST_F(CurlHttpClientTest, SendsAPlainGetWithTheTargetAsGiven) {
@@ -244,7 +249,7 @@ TEST_F(CurlHttpClientTest, FailuresCarryTheReason) {
   const std::vector<Case> cases = {
       {"body at the limit", server_.url("/at-limit"), ""},
       {"body over the limit", server_.url("/over-limit"), "body too large"},
-      {"server never answers", server_.url("/stall"), "timed out", true},
+      {"server never answers", server_.url("/stall"), "too slow", true},
       {"nothing listening", gone.url("/ok"), "connect"},
       {"scheme other than http(s)", "ftp://" + server_.host() + "/ok", "ftp"},
       {"malformed URL", "https://[127.0.0.1/ok", "URL"},
@@ -254,7 +259,7 @@ TEST_F(CurlHttpClientTest, FailuresCarryTheReason) {
   auto client = makeCurlHttpClient(settings);
   // Only the stalled request uses the short limit, so a slow (sanitized, loaded) machine
   // cannot time out the others.
-  settings.transferTimeout = std::chrono::milliseconds(300);
+  settings.lowSpeedTime = std::chrono::seconds(1);
   auto impatient = makeCurlHttpClient(settings);
 
   for (const auto& c : cases) {
@@ -268,6 +273,131 @@ TEST_F(CurlHttpClientTest, FailuresCarryTheReason) {
       EXPECT_THAT(result.error, HasSubstr(c.errorPart));
     }
   }
+}
+
+TEST_F(CurlHttpClientTest, OnlyATransferSlowerThanTheLimitForItsWholeWindowFails) {
+  struct Case {
+    const char* name;
+    std::size_t chunkBytes;
+    std::size_t chunks;
+    bool arrives;
+  };
+  // 1000 bytes/s over 1 s is the limit; each chunk comes 100 ms after the last.
+  const std::vector<Case> cases = {
+      // 4000 bytes/s for 1.5 s: longer than the window, but never slow.
+      {"keeps moving above the limit", 400, 15, true},
+      // 100 bytes/s: would need 10 s.
+      {"trickles below the limit", 10, 100, false},
+  };
+  HttpClientSettings settings = trusting();
+  settings.lowSpeedBytesPerSecond = 1000;
+  settings.lowSpeedTime = std::chrono::seconds(1);
+  auto client = makeCurlHttpClient(settings);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHttpsServer::Reply reply;
+    reply.body = everyByte(c.chunkBytes * c.chunks);
+    reply.chunkBytes = c.chunkBytes;
+    reply.chunkInterval = std::chrono::milliseconds(100);
+    server_.set("/slow", reply);
+
+    const HttpResult result = fetch(*client, server_.url("/slow"));
+    if (c.arrives) {
+      ASSERT_TRUE(result.response) << result.error;
+      EXPECT_TRUE(result.response->body == reply.body) << "body differs";
+    } else {
+      EXPECT_FALSE(result.response);
+      EXPECT_THAT(result.error, HasSubstr("too slow"));
+    }
+  }
+}
+
+// A TCP port on loopback that accepts connections and never reads them, to tell whether a
+// client connected at all.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("no loopback listener");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  unsigned short port() const { return port_; }
+  // Whether a connection is waiting (the kernel completes it without an accept).
+  bool connected() const {
+    const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) return false;
+    ::close(peer);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  unsigned short port_ = 0;
+};
+
+TEST_F(CurlHttpClientTest, FollowsUpToFiveRedirectsAndFetchesOnlyHttpAndHttps) {
+  // /hop/n redirects to /hop/n-1, each with another redirect status; /hop/0 is the end.
+  const unsigned statuses[] = {301, 302, 303, 307, 308, 302};
+  for (unsigned n = 1; n <= 6; ++n) {
+    server_.set("/hop/" + std::to_string(n),
+                TestHttpsServer::redirect("/hop/" + std::to_string(n - 1), statuses[n - 1]));
+  }
+  server_.set("/hop/0", 200, "end", "text/plain");
+  TempDir dir;
+  const std::string secret = (dir.path() / "secret.txt").string();
+  std::ofstream(secret) << "local file";
+  Listener other;
+  const std::string otherScheme = "ftp://127.0.0.1:" + std::to_string(other.port()) + "/x";
+  server_.set("/to-file", TestHttpsServer::redirect("file://" + secret));
+  server_.set("/to-other", TestHttpsServer::redirect(otherScheme));
+  server_.set("/to-absolute", TestHttpsServer::redirect(server_.url("/hop/0"), 307));
+
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string errorPart;  // empty: the end of the chain answers
+  };
+  const std::vector<Case> cases = {
+      {"one redirect to an absolute https URL", server_.url("/to-absolute"), ""},
+      {"a chain of five", server_.url("/hop/5"), ""},
+      {"a chain of six", server_.url("/hop/6"), "redirects"},
+      {"a redirect to file://", server_.url("/to-file"), "file"},
+      {"a redirect to another scheme", server_.url("/to-other"), "ftp"},
+      {"a file:// URL", "file://" + secret, "file"},
+      {"a URL of another scheme", otherScheme, "ftp"},
+  };
+  auto client = makeCurlHttpClient(trusting());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.clearLog();
+    const HttpResult result = fetch(*client, c.url);
+    if (c.errorPart.empty()) {
+      ASSERT_TRUE(result.response) << result.error;
+      EXPECT_EQ(result.response->status, 200);
+      EXPECT_EQ(result.response->body, "end");
+    } else {
+      EXPECT_FALSE(result.response);
+      EXPECT_THAT(result.error, HasSubstr(c.errorPart));
+    }
+    EXPECT_FALSE(other.connected()) << "a scheme other than http(s) was fetched";
+  }
+  // Exactly five hops were followed: /hop/5 down to /hop/0, and for six, /hop/6 to /hop/1.
+  server_.clearLog();
+  fetch(*client, server_.url("/hop/6"));
+  EXPECT_EQ(server_.targets(),
+            (std::vector<std::string>{"/hop/6", "/hop/5", "/hop/4", "/hop/3", "/hop/2", "/hop/1"}));
 }
 
 TEST_F(CurlHttpClientTest, CancelAllFailsWhatIsUnderWayAndLaterRequestsStillRun) {

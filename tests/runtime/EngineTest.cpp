@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <boost/json/serialize.hpp>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -53,6 +55,28 @@ TEST(EngineTest, MessagesBeforeTheHandlerAreHeldAndDeliveredInOrder) {
   EXPECT_EQ(lastReply.get_future().get(), "ack m3");
   engine->runSync([] {});
   EXPECT_EQ(received, (std::vector<std::string>{"m0", "m1", "m2", "m3", "m4"}));
+}
+
+TEST(EngineTest, EveryMessageIsAnsweredThoseWithoutTextAsNull) {
+  auto engine = std::make_shared<tovane::Engine>(tovane::EngineOptions{.entryPoint = [] {}});
+  tovane::ViewController view(engine);
+  tovane::StringMessageChannel platform(view.messenger(), "chan");
+  std::vector<std::string> received;
+  engine->runSync([&] {
+    tovane::StringMessageChannel(tovane::Engine::current().messenger(), "chan")
+        .setMessageHandler([&](std::optional<std::string> m) {
+          received.push_back(m.value_or("null"));
+          return std::optional<std::string>("ack");
+        });
+  });
+  const std::vector<std::optional<std::string>> messages = {
+      "text", std::nullopt, std::string("\xFF\xFE"), std::string("ok\xC3\x28"), "caf\xC3\xA9"};
+  for (const auto& message : messages) {
+    std::promise<std::optional<std::string>> reply;
+    platform.send(message, [&](std::optional<std::string> r) { reply.set_value(r); });
+    EXPECT_EQ(reply.get_future().get(), std::optional<std::string>("ack"));
+  }
+  EXPECT_EQ(received, (std::vector<std::string>{"text", "null", "null", "null", "caf\xC3\xA9"}));
 }
 
 tovane::Task<> invokeAndReport(std::string channel, std::promise<std::string>* outcome) {
@@ -142,6 +166,35 @@ TEST(EngineTest, ManualClockFiresPeriodicTicksOnTheLoopInOrder) {
   engine.runSync([] {});
   EXPECT_EQ(ticks, (std::vector<std::string>{"b", "b", "a", "b", "b", "a"}));
   EXPECT_TRUE(onLoop);
+}
+
+TEST(EngineTest, SteadyClockRunsOneTickAfterAStallOfTheLoopAndTheNextAPeriodLater) {
+  constexpr auto kPeriod = 50ms;
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::condition_variable ticked;
+  std::vector<Clock::time_point> ticks;
+  Clock::time_point stallEnd;
+  tovane::Engine engine({.entryPoint = [] {}});
+  engine.runSync([&] {
+    tovane::startPeriodicTimer(kPeriod, [&] {
+      std::lock_guard lock(mutex);
+      ticks.push_back(Clock::now());
+      ticked.notify_all();
+    });
+  });
+  // The loop is busy for six periods.
+  engine.post([&] {
+    std::this_thread::sleep_for(6 * kPeriod);
+    std::lock_guard lock(mutex);
+    stallEnd = Clock::now();
+  });
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(ticked.wait_for(lock, 10s, [&] { return ticks.size() >= 3; }));
+  EXPECT_GE(ticks[0], stallEnd);
+  // Missed ticks would run back to back, microseconds apart.
+  EXPECT_GE(ticks[1] - ticks[0], kPeriod / 2);
+  EXPECT_GE(ticks[2] - ticks[1], kPeriod / 2);
 }
 
 struct RecordingObserver : tovane::AppLifecycleObserver {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -87,6 +88,10 @@ class TestHttpsServer::Session : public std::enable_shared_from_this<Session> {
       read();
       return;
     }
+    if (reply.chunkBytes > 0) {
+      trickle(std::move(reply));
+      return;
+    }
     response_ = {};
     response_.version(request_.version());
     response_.result(reply.status);
@@ -106,8 +111,47 @@ class TestHttpsServer::Session : public std::enable_shared_from_this<Session> {
                       });
   }
 
+  // Sends the header, then the body a chunk at a time; closes the connection at the end.
+  void trickle(Reply reply) {
+    header_ = {};
+    header_.version(request_.version());
+    header_.result(reply.status);
+    header_.set(http::field::content_type, reply.contentType);
+    for (const auto& [name, value] : reply.headers) header_.set(name, value);
+    header_.content_length(reply.body.size());
+    header_.keep_alive(false);
+    chunked_ = std::move(reply);
+    headerWriter_ = std::make_unique<http::response_serializer<http::empty_body>>(header_);
+    http::async_write_header(stream_, *headerWriter_,
+                             [self = shared_from_this()](beast::error_code error, std::size_t) {
+                               if (!error) self->sendChunk(0);
+                             });
+  }
+
+  void sendChunk(std::size_t offset) {
+    const std::string& body = chunked_.body;
+    if (offset >= body.size()) {
+      stream_.async_shutdown([self = shared_from_this()](beast::error_code) {});
+      return;
+    }
+    const std::size_t size = std::min(chunked_.chunkBytes, body.size() - offset);
+    net::async_write(
+        stream_, net::buffer(body.data() + offset, size),
+        [self = shared_from_this(), next = offset + size](beast::error_code error, std::size_t) {
+          if (error) return;
+          self->pause_.expires_after(self->chunked_.chunkInterval);
+          self->pause_.async_wait([self, next](beast::error_code waitError) {
+            if (!waitError) self->sendChunk(next);
+          });
+        });
+  }
+
   beast::ssl_stream<beast::tcp_stream> stream_;
   TestHttpsServer& server_;
+  http::response<http::empty_body> header_;
+  std::unique_ptr<http::response_serializer<http::empty_body>> headerWriter_;
+  Reply chunked_;
+  net::steady_timer pause_{stream_.get_executor()};
   beast::flat_buffer buffer_;
   http::request<http::string_body> request_;
   http::response<http::string_body> response_;
@@ -189,6 +233,15 @@ void TestHttpsServer::set(std::string path, unsigned status, std::string body,
   reply.body = std::move(body);
   reply.contentType = std::move(contentType);
   set(std::move(path), std::move(reply));
+}
+
+TestHttpsServer::Reply TestHttpsServer::redirect(std::string location, unsigned status) {
+  Reply reply;
+  reply.status = status;
+  reply.body = "moved";
+  reply.contentType = "text/plain";
+  reply.headers.emplace_back("Location", std::move(location));
+  return reply;
 }
 
 void TestHttpsServer::stall(std::string path) {

@@ -47,7 +47,15 @@ class TestHttpsServer {
     // Never answer: the connection stays open, unanswered, until the client closes it or
     // the server stops.
     bool stall = false;
+    // When not zero, the body is sent this many bytes at a time, `chunkInterval` apart,
+    // after the header (which announces the whole length); the connection is closed after
+    // the last chunk.
+    std::size_t chunkBytes = 0;
+    std::chrono::milliseconds chunkInterval{0};
   };
+
+  // A reply that redirects to `location` with `status` (301, 302, 303, 307 or 308).
+  static Reply redirect(std::string location, unsigned status = 302);
 
   // Runs on the server's thread, so it must return promptly; block nothing on it.
   using Handler = std::function<Reply(const Request&)>;

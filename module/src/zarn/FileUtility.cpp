@@ -1,6 +1,7 @@
 #include "src/zarn/FileUtility.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <tovane/Completion.h>
 #include <tovane/Engine.h>
 #include <tovane/PluginRegistry.h>
@@ -10,8 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "src/zarn/ZarnUtils.h"
@@ -44,12 +47,62 @@ class Fd {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// The temporary file that a write of `target` fills before renaming it over `target`:
+// the target's name, ".tmp-", the writing process's id, "-" and a counter.
+fs::path temporaryFor(const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  fs::path temp = target;
+  temp +=
+      std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  return temp;
+}
+
+// `text` as a positive decimal number of at most `maxDigits` digits, nothing else.
+std::optional<long> decimal(std::string_view text, std::size_t maxDigits) {
+  if (text.empty() || text.size() > maxDigits) return std::nullopt;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// The process that made `name`, when `name` is a temporary file name that temporaryFor
+// gives for one of the engine's files ("tovane-" + name + ".tmp-<pid>-<counter>").
+std::optional<pid_t> writerOf(std::string_view name) {
+  const std::string_view prefix = FileUtility::kPrefix;
+  const std::size_t mark = name.rfind(kTemporaryMark);
+  if (!name.starts_with(prefix) || mark == std::string_view::npos || mark <= prefix.size())
+    return std::nullopt;
+  const std::string_view tail = name.substr(mark + kTemporaryMark.size());
+  const std::size_t dash = tail.find('-');
+  if (dash == std::string_view::npos || !decimal(tail.substr(dash + 1), 10)) return std::nullopt;
+  const std::optional<long> pid = decimal(tail.substr(0, dash), 9);
+  if (!pid || *pid <= 0) return std::nullopt;
+  return static_cast<pid_t>(*pid);
+}
+
+// Removes the temporary files that writers killed during a write left in `dir`. A file is
+// taken only when its writer has ended: the files of a process still alive (this one
+// included, whose other engines may be writing) are kept. Errors are ignored.
+bool removeLeftovers(const fs::path& dir) {
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const std::optional<pid_t> writer = writerOf(it->path().filename().string());
+    if (!writer || ::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    if (fs::is_regular_file(it->symlink_status(ignored))) fs::remove(it->path(), ignored);
+  }
+  return true;
+}
+
 // Writes `data` to a temporary file beside `target`, flushes it, renames it over `target`
 // and flushes the directory, so `target` holds either its old or its new content.
 bool replaceFile(const fs::path& target, const std::string& data) {
-  static std::atomic<unsigned> counter{0};
-  fs::path temp = target;
-  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  const fs::path temp = temporaryFor(target);
   try {
     Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (out.get() < 0) fail("open " + temp.string());
@@ -91,6 +144,8 @@ std::string readWhole(const fs::path& path) {
 tovane::Task<fs::path> FileUtility::getTovaneDocumentDir() {
   if (auto& dir = state()._documentDir) co_return *dir;
   fs::path dir = co_await tovane::lookupDocumentsDirectory();
+  auto cleanUp = [dir] { return removeLeftovers(dir); };
+  co_await tovane::runBlocking(std::move(cleanUp));
   ZarnUtils::printLog("Directory info:" + dir.string());
   state()._documentDir = dir;
   co_return dir;

@@ -29,8 +29,10 @@ class FileUtility {
   static tovane::Task<std::string> readData(std::string name);
 
   // The documents directory, looked up through the runtime's plug-in at the first call and
-  // kept after the first success ("Directory info:" is logged then). Throws when the
-  // lookup fails; the next call asks again.
+  // kept after the first success ("Directory info:" is logged then). When it is first
+  // found, the temporary files that writes killed midway left there are removed (only
+  // those writeData names, and only once their writing process has ended). Throws when
+  // the lookup fails; the next call asks again.
   static tovane::Task<std::filesystem::path> getTovaneDocumentDir();
 
   struct State {

@@ -29,8 +29,13 @@ struct HttpClientSettings {
   // Read once, when the client is made; a file that cannot be read adds no roots.
   std::string extraCaBundle;
   std::chrono::milliseconds connectTimeout{10'000};
-  // Whole transfer, connecting included.
-  std::chrono::milliseconds transferTimeout{30'000};
+  // A transfer that moves fewer than `lowSpeedBytesPerSecond` for `lowSpeedTime` in a row
+  // fails; there is no limit on the length of a transfer that keeps moving, so a large
+  // document on a slow link still arrives. libcurl counts the time in whole seconds.
+  long lowSpeedBytesPerSecond = 1024;
+  std::chrono::seconds lowSpeedTime{30};
+  // Redirects are followed up to this many, each to an http or https URL only.
+  long maxRedirects = 5;
   // A body larger than this fails the request, so a hostile server cannot exhaust memory.
   std::size_t maxBodyBytes = 16 * 1024 * 1024;
 };
@@ -41,10 +46,12 @@ class HttpClient {
 
   virtual ~HttpClient() = default;
 
-  // Starts a GET of `url` (http or https) without request headers of its own. `done` runs
-  // exactly once, on a thread of the client's, with the response or the failure (a URL
-  // that does not parse, a connection or TLS failure, a time-out, a body over the limit).
-  // Thread-safe.
+  // Starts a GET of `url` without request headers of its own, following redirects. Only
+  // http and https are ever fetched: a URL of any other scheme fails without a request,
+  // and so does a redirect to one. `done` runs exactly once, on a thread of the client's,
+  // with the final response or the failure (a URL that does not parse or has another
+  // scheme, a connection or TLS failure, a transfer too slow, too many redirects, a body
+  // over the limit). Thread-safe.
   virtual void get(std::string url, Callback done) = 0;
 
   // Ends every request under way; each one's `done` runs with a failure. Requests started

@@ -25,8 +25,9 @@ class StringMessageChannel {
   // none). An empty text is sent as an empty message.
   void send(const std::optional<std::string>& message, ReplyCallback reply = {}) const;
 
-  // Installs the handler of this channel on this side, replacing any earlier one. A message
-  // that is not UTF-8 never reaches the handler and gets no answer.
+  // Installs the handler of this channel on this side, replacing any earlier one. Every
+  // message reaches the handler and is answered with what it returns; a message without
+  // content, or whose bytes are not well-formed UTF-8, reaches it as null.
   void setMessageHandler(Handler handler) const;
 
  private:

@@ -19,6 +19,9 @@ class TimerSource {
   virtual ~TimerSource() = default;
   // Calls `tick` on `engine`'s loop every `period`, the first time one period from now,
   // until the engine stops. Loop thread of `engine` only.
+  //
+  // The steady source skips ticks missed while the loop was busy: after a stall of any
+  // length one tick runs, and the next one a full period after it.
   virtual void startPeriodic(Engine& engine, std::chrono::milliseconds period,
                              std::function<void()> tick) = 0;
   // Stops every timer of `engine`; called when the engine stops.
@@ -36,7 +39,8 @@ class ManualTimerSource : public TimerSource {
   void stopAll(Engine& engine) override;
 
   // Moves the clock forward by `by` and queues on each engine's loop every tick that falls
-  // due, in time order. Any thread. Returns the number of ticks queued.
+  // due, in time order, as an idle loop would have run them. Any thread. Returns the number
+  // of ticks queued.
   std::size_t advance(std::chrono::milliseconds by);
   // Timers started and not stopped.
   std::size_t activeTimers() const;

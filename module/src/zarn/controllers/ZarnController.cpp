@@ -2,9 +2,8 @@
 
 #include <tovane/Engine.h>
 
-#include <boost/json/parse.hpp>
-
 #include "src/zarn/controllers/AdwallController.h"
+#include "src/zarn/data/JsonFields.h"
 
 namespace zarn {
 
@@ -13,7 +12,7 @@ ZarnController& ZarnController::instance() {
 }
 
 void ZarnController::routeEncodedRequests(std::string_view request) {
-  boost::json::value decoded = boost::json::parse(request);
+  boost::json::value decoded = parseDocument(request);
   _routeRequests(decoded.as_object());
 }
 

@@ -10,8 +10,8 @@ class ZarnController {
  public:
   static ZarnController& instance();
 
-  // Decodes `request` as a JSON object and routes it; throws on text that is not a JSON
-  // object.
+  // Decodes `request` as a JSON object (parseDocument: nesting up to kMaxDocumentDepth) and
+  // routes it; throws on text that is not a JSON object.
   void routeEncodedRequests(std::string_view request);
 
  private:

@@ -1,5 +1,6 @@
 #include "src/zarn/data/JsonFields.h"
 
+#include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
 #include <boost/json/string.hpp>
@@ -68,6 +69,10 @@ boost::json::value parseDocument(std::string_view text) {
   options.max_depth = kMaxDocumentDepth;
   std::error_code error;
   boost::json::value value = boost::json::parse(text, error, {}, options);
+  if (error == boost::json::error::too_deep) {
+    throw JsonFormatError("not a JSON document: nested deeper than " +
+                          std::to_string(kMaxDocumentDepth) + " levels");
+  }
   if (error) throw JsonFormatError("not a JSON document: " + error.message());
   return value;
 }

@@ -4,13 +4,13 @@
 #include <tovane/Timer.h>
 
 #include <algorithm>
-#include <boost/json/parse.hpp>
 #include <chrono>
 #include <stdexcept>
 
 #include "src/zarn/FileUtility.h"
 #include "src/zarn/ZarnConstants.h"
 #include "src/zarn/ZarnUtils.h"
+#include "src/zarn/data/JsonFields.h"
 
 namespace zarn {
 namespace {
@@ -59,9 +59,9 @@ tovane::Task<> AdwallFactory::_load(const boost::json::object& request) {
     _initData = AdwallInitParams::fromJson(*init);
 
     std::string global = co_await FileUtility::readData(std::string(kGlobalCacheFile));
-    if (!global.empty()) globalConfig = AdwallV2Global::fromJson(boost::json::parse(global));
+    if (!global.empty()) globalConfig = AdwallV2Global::fromJson(parseDocument(global));
     std::string local = co_await FileUtility::readData(std::string(kLocalCacheFile));
-    if (!local.empty()) _localConfig = AdwallV2Local::fromJson(boost::json::parse(local));
+    if (!local.empty()) _localConfig = AdwallV2Local::fromJson(parseDocument(local));
 
     _processAdwallFeatureConfig();
   } catch (...) {
@@ -96,12 +96,12 @@ void AdwallFactory::_fetchLocalConfigVersion() {
 }
 
 void AdwallFactory::_handleGlobalConfigVersionResponse(const std::string& body) {
-  _globalVersion = AdwallV2VersionConfig::fromJson(boost::json::parse(body));
+  _globalVersion = AdwallV2VersionConfig::fromJson(parseDocument(body));
   tryDownloadGlobalConfig();
 }
 
 void AdwallFactory::_handleLocalConfigVersionResponse(const std::string& body) {
-  _localVersion = AdwallV2VersionConfig::fromJson(boost::json::parse(body));
+  _localVersion = AdwallV2VersionConfig::fromJson(parseDocument(body));
   tryDownloadLocalConfig();
 }
 
@@ -147,7 +147,7 @@ void AdwallFactory::_fetchLocalConfig() {
 
 void AdwallFactory::_downloadCompleteGlobalConfig(const std::string& body) {
   try {
-    AdwallV2Global document = AdwallV2Global::fromJson(boost::json::parse(body));
+    AdwallV2Global document = AdwallV2Global::fromJson(parseDocument(body));
     if (document.configVersion == _globalVersion.value().version) {
       globalConfig = std::move(document);
       tovane::spawn(FileUtility::writeData(body, std::string(kGlobalCacheFile)));
@@ -160,7 +160,7 @@ void AdwallFactory::_downloadCompleteGlobalConfig(const std::string& body) {
 
 void AdwallFactory::_downloadCompleteLocalConfig(const std::string& body) {
   try {
-    AdwallV2Local document = AdwallV2Local::fromJson(boost::json::parse(body));
+    AdwallV2Local document = AdwallV2Local::fromJson(parseDocument(body));
     if (document.configVersion == _localVersion.value().version) {
       _localConfig = std::move(document);
       tovane::spawn(FileUtility::writeData(body, std::string(kLocalCacheFile)));

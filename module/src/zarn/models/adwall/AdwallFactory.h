@@ -34,7 +34,8 @@ namespace zarn {
 // A timer repeats the checks every CONFIGS_FETCH_INTERVAL seconds until the merge has
 // completed, and does nothing after that. Failed or unreadable answers are dropped (a
 // configuration that does not decode logs an "ERROR!!" debug line) and asked again at the
-// next tick.
+// next tick. Every document (cache file or answer) is decoded by parseDocument, so nesting
+// up to kMaxDocumentDepth levels is read and deeper documents are refused.
 //
 // One instance per engine; everything runs on the engine's loop.
 class AdwallFactory {
