@@ -1,0 +1,143 @@
+#include "bridge/support/StandInEngines.h"
+
+#include <tovane/MethodCall.h>
+#include <tovane/MethodChannel.h>
+#include <tovane/StringMessageChannel.h>
+#include <tovane/Task.h>
+
+#include <boost/json/parse.hpp>
+#include <future>
+#include <stdexcept>
+
+#include "src/TovaneBridge.h"
+
+namespace zarn::test {
+
+struct StandInEngines::State {
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::vector<tovane::Engine*> engines;
+  std::vector<std::vector<std::string>> requests;
+  std::vector<std::string> loopEvents;
+
+  void event(std::string text) {
+    std::lock_guard lock(mutex);
+    loopEvents.push_back(std::move(text));
+  }
+};
+
+namespace {
+
+std::string actionOf(const std::string& text) {
+  boost::system::error_code ec;
+  const auto value = boost::json::parse(text, ec);
+  if (!ec && value.is_object()) {
+    if (const auto* action = value.get_object().if_contains("action");
+        action && action->is_string())
+      return std::string(action->get_string());
+  }
+  return text;
+}
+
+tovane::Task<> callOnLoop(std::string method, boost::json::value arguments, std::string inner,
+                          std::shared_ptr<StandInEngines::State> state,
+                          std::shared_ptr<std::promise<StandInEngines::Answer>> done) {
+  StandInEngines::Answer answer;
+  try {
+    tovane::MethodChannel channel(tovane::Engine::current().messenger(),
+                                  TovaneBridge::kMethodChannel);
+    answer.value = co_await channel.invokeMethod(method, std::move(arguments));
+    answer.kind = StandInEngines::Answer::Kind::success;
+  } catch (const tovane::NotImplementedError&) {
+    answer.kind = StandInEngines::Answer::Kind::notImplemented;
+  } catch (const tovane::PlatformError&) {
+    answer.kind = StandInEngines::Answer::Kind::error;
+  }
+  state->event("answer:" + inner);
+  done->set_value(std::move(answer));
+}
+
+}  // namespace
+
+StandInEngines::StandInEngines() : state_(std::make_shared<State>()) {
+  TovaneBridge::setEngineOptionsFactory([state = state_] {
+    tovane::EngineOptions options;
+    options.entryPoint = [state] {
+      tovane::Engine& engine = tovane::Engine::current();
+      std::size_t index;
+      {
+        std::lock_guard lock(state->mutex);
+        index = state->engines.size();
+        state->engines.push_back(&engine);
+        state->requests.emplace_back();
+      }
+      state->changed.notify_all();
+      tovane::StringMessageChannel(engine.messenger(), TovaneBridge::kMessageChannel)
+          .setMessageHandler([state, index](std::optional<std::string> message) {
+            const std::string text = message.value_or("");
+            if (index == 0) state->event("request:" + actionOf(text));
+            {
+              std::lock_guard lock(state->mutex);
+              state->requests[index].push_back(text);
+            }
+            state->changed.notify_all();
+            return std::optional<std::string>("hello");
+          });
+    };
+    return options;
+  });
+}
+
+StandInEngines::~StandInEngines() {
+  TovaneBridge::setEngineOptionsFactory(nullptr);
+}
+
+std::size_t StandInEngines::started() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->engines.size();
+}
+
+std::vector<std::string> StandInEngines::requests(std::size_t engine) const {
+  std::lock_guard lock(state_->mutex);
+  return engine < state_->requests.size() ? state_->requests[engine] : std::vector<std::string>{};
+}
+
+bool StandInEngines::waitForRequests(std::size_t engine, std::size_t count,
+                                     std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout, [&] {
+    return engine < state_->requests.size() && state_->requests[engine].size() >= count;
+  });
+}
+
+StandInEngines::Answer StandInEngines::call(std::size_t engine, const std::string& method,
+                                            boost::json::value arguments) {
+  tovane::Engine* target = nullptr;
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, std::chrono::seconds(10),
+                             [&] { return engine < state_->engines.size(); });
+    if (engine >= state_->engines.size()) throw std::runtime_error("no such engine");
+    target = state_->engines[engine];
+  }
+  std::string inner;
+  if (const auto* map = arguments.if_object()) {
+    if (const auto* m = map->if_contains("method"); m && m->is_string())
+      inner = std::string(m->get_string());
+  }
+  auto done = std::make_shared<std::promise<Answer>>();
+  auto result = done->get_future();
+  target->post([method, arguments = std::move(arguments), inner, state = state_, done]() mutable {
+    tovane::spawn(callOnLoop(method, std::move(arguments), inner, state, done));
+  });
+  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    throw std::runtime_error("the bridge did not answer");
+  return result.get();
+}
+
+std::vector<std::string> StandInEngines::loopEvents() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->loopEvents;
+}
+
+}  // namespace zarn::test
