@@ -1,9 +1,9 @@
 #include "bridge/support/StandInEngines.h"
 
+#include <tovane/BinaryMessenger.h>
 #include <tovane/MethodCall.h>
-#include <tovane/MethodChannel.h>
+#include <tovane/StandardMethodCodec.h>
 #include <tovane/StringMessageChannel.h>
-#include <tovane/Task.h>
 
 #include <boost/json/parse.hpp>
 #include <future>
@@ -39,22 +39,28 @@ std::string actionOf(const std::string& text) {
   return text;
 }
 
-tovane::Task<> callOnLoop(std::string method, boost::json::value arguments, std::string inner,
-                          std::shared_ptr<StandInEngines::State> state,
-                          std::shared_ptr<std::promise<StandInEngines::Answer>> done) {
-  StandInEngines::Answer answer;
-  try {
-    tovane::MethodChannel channel(tovane::Engine::current().messenger(),
-                                  TovaneBridge::kMethodChannel);
-    answer.value = co_await channel.invokeMethod(method, std::move(arguments));
-    answer.kind = StandInEngines::Answer::Kind::success;
-  } catch (const tovane::NotImplementedError&) {
-    answer.kind = StandInEngines::Answer::Kind::notImplemented;
-  } catch (const tovane::PlatformError&) {
-    answer.kind = StandInEngines::Answer::Kind::error;
-  }
-  state->event("answer:" + inner);
-  done->set_value(std::move(answer));
+// Sends the call on the engine's messenger and reads the answer where it arrives on the
+// loop, before any awaiting step could resume.
+void callOnLoop(std::string method, boost::json::value arguments, std::string inner,
+                std::shared_ptr<StandInEngines::State> state,
+                std::shared_ptr<std::promise<StandInEngines::Answer>> done) {
+  auto bytes = tovane::StandardMethodCodec::encodeMethodCall({method, std::move(arguments)});
+  tovane::Engine::current().messenger().send(
+      TovaneBridge::kMethodChannel, std::move(bytes),
+      [method, inner, state, done](std::optional<tovane::Bytes> reply) {
+        StandInEngines::Answer answer;
+        try {
+          answer.value = tovane::StandardMethodCodec::decodeEnvelope(
+              reply, TovaneBridge::kMethodChannel, method);
+          answer.kind = StandInEngines::Answer::Kind::success;
+        } catch (const tovane::NotImplementedError&) {
+          answer.kind = StandInEngines::Answer::Kind::notImplemented;
+        } catch (const tovane::PlatformError&) {
+          answer.kind = StandInEngines::Answer::Kind::error;
+        }
+        state->event("answer:" + inner);
+        done->set_value(std::move(answer));
+      });
 }
 
 }  // namespace
@@ -128,7 +134,7 @@ StandInEngines::Answer StandInEngines::call(std::size_t engine, const std::strin
   auto done = std::make_shared<std::promise<Answer>>();
   auto result = done->get_future();
   target->post([method, arguments = std::move(arguments), inner, state = state_, done]() mutable {
-    tovane::spawn(callOnLoop(method, std::move(arguments), inner, state, done));
+    callOnLoop(method, std::move(arguments), inner, state, done);
   });
   if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
     throw std::runtime_error("the bridge did not answer");
