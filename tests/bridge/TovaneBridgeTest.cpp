@@ -62,6 +62,7 @@ TEST_F(TovaneBridgeTest, LaterStartsRunFurtherEnginesWhileTheChannelsStayOnTheFi
 
   TovaneBridge::sendDataToTovaneModule("after the second start");
   ASSERT_TRUE(engines.waitForRequests(0, 1));
+  EXPECT_TRUE(engines.waitForStarted(2));
   EXPECT_EQ(engines.started(), 2u);
   EXPECT_EQ(engines.requests(0), std::vector<std::string>{"after the second start"});
   EXPECT_TRUE(engines.requests(1).empty());

@@ -152,6 +152,7 @@ TEST_F(ZarnFeaturesOperationsTest, NewStartResetsTheGuardAndTheCallback) {
   EXPECT_EQ(actions(requests), (std::vector<std::string>{"initialize", "initialize", "appResume"}));
   EXPECT_EQ(requests[1].at("initAdwall"),
             boost::json::parse(R"({"gameId":43,"clientId":8,"build":101})"));
+  EXPECT_TRUE(engines.waitForStarted(2));
   EXPECT_EQ(engines.started(), 2u);
   EXPECT_TRUE(engines.requests(1).empty());
 }

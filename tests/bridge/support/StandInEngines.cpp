@@ -16,7 +16,9 @@ namespace zarn::test {
 struct StandInEngines::State {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  std::vector<tovane::Engine*> engines;
+  std::size_t made = 0;
+  std::size_t started = 0;
+  std::vector<tovane::Engine*> engines;  // null until the engine's entry point has run
   std::vector<std::vector<std::string>> requests;
   std::vector<std::string> loopEvents;
 
@@ -67,17 +69,17 @@ void callOnLoop(std::string method, boost::json::value arguments, std::string in
 
 StandInEngines::StandInEngines() : state_(std::make_shared<State>()) {
   TovaneBridge::setEngineOptionsFactory([state = state_] {
+    // Numbered in the order the bridge makes them, whichever loop runs its entry first.
+    std::size_t index;
+    {
+      std::lock_guard lock(state->mutex);
+      index = state->made++;
+      state->engines.resize(state->made, nullptr);
+      state->requests.resize(state->made);
+    }
     tovane::EngineOptions options;
-    options.entryPoint = [state] {
+    options.entryPoint = [state, index] {
       tovane::Engine& engine = tovane::Engine::current();
-      std::size_t index;
-      {
-        std::lock_guard lock(state->mutex);
-        index = state->engines.size();
-        state->engines.push_back(&engine);
-        state->requests.emplace_back();
-      }
-      state->changed.notify_all();
       tovane::StringMessageChannel(engine.messenger(), TovaneBridge::kMessageChannel)
           .setMessageHandler([state, index](std::optional<std::string> message) {
             const std::string text = message.value_or("");
@@ -89,6 +91,12 @@ StandInEngines::StandInEngines() : state_(std::make_shared<State>()) {
             state->changed.notify_all();
             return std::optional<std::string>("hello");
           });
+      {
+        std::lock_guard lock(state->mutex);
+        state->engines[index] = &engine;
+        ++state->started;
+      }
+      state->changed.notify_all();
     };
     return options;
   });
@@ -100,7 +108,12 @@ StandInEngines::~StandInEngines() {
 
 std::size_t StandInEngines::started() const {
   std::lock_guard lock(state_->mutex);
-  return state_->engines.size();
+  return state_->started;
+}
+
+bool StandInEngines::waitForStarted(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->started >= count; });
 }
 
 std::vector<std::string> StandInEngines::requests(std::size_t engine) const {
@@ -121,9 +134,11 @@ StandInEngines::Answer StandInEngines::call(std::size_t engine, const std::strin
   tovane::Engine* target = nullptr;
   {
     std::unique_lock lock(state_->mutex);
-    state_->changed.wait_for(lock, std::chrono::seconds(10),
-                             [&] { return engine < state_->engines.size(); });
-    if (engine >= state_->engines.size()) throw std::runtime_error("no such engine");
+    state_->changed.wait_for(lock, std::chrono::seconds(10), [&] {
+      return engine < state_->engines.size() && state_->engines[engine] != nullptr;
+    });
+    if (engine >= state_->engines.size() || !state_->engines[engine])
+      throw std::runtime_error("no such engine");
     target = state_->engines[engine];
   }
   std::string inner;

@@ -36,6 +36,9 @@ class StandInEngines {
 
   // How many stand-in engines have run their entry point.
   std::size_t started() const;
+  // Waits until at least `count` have.
+  bool waitForStarted(std::size_t count,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // The request texts engine `engine` has received, in order of arrival.
   std::vector<std::string> requests(std::size_t engine) const;
   // Waits until engine `engine` has received at least `count` requests.
