@@ -2,12 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/SuiteFileName.h"
@@ -22,6 +25,12 @@ class SqliteFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// Another connection held a lock that SQLite would not wait for (some WAL steps, such as
+// another process closing the suite, report "database is locked" at once): worth retrying.
+class SqliteBusy : public SqliteFailure {
+ public:
+  using SqliteFailure::SqliteFailure;
+};
 
 struct CloseConnection {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -33,8 +42,11 @@ using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 [[noreturn]] void fail(sqlite3* db, std::string_view step) {
-  throw SqliteFailure("app-group suite: " + std::string(step) + ": " +
-                      (db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
+  const int code = db != nullptr ? sqlite3_extended_errcode(db) & 0xFF : SQLITE_NOMEM;
+  std::string message = "app-group suite: " + std::string(step) + ": " +
+                        (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) throw SqliteBusy(message);
+  throw SqliteFailure(message);
 }
 
 Connection open(const fs::path& file, int flags) {
@@ -44,6 +56,14 @@ Connection open(const fs::path& file, int flags) {
   if (rc != SQLITE_OK) fail(db.get(), "open");
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), SqliteSuiteStore::kBusyTimeoutMs);
+  // Keep the WAL and its index when the last connection closes: every operation opens the
+  // suite afresh, and removing and remaking them each time costs more than the operation
+  // and leaves a moment in which a process opening the suite finds it locked.
+  int persist = 1;
+  sqlite3_file_control(db.get(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  // For the same reason no checkpoint on closing (it would sync the database file on every
+  // operation): the WAL is checkpointed by the writes that fill it (every 1,000 pages).
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   return db;
 }
 
@@ -92,6 +112,45 @@ std::optional<std::string> storedText(const fs::path& file, std::string_view key
   return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 0)));
 }
 
+// Runs `operation`, again after a short pause while it fails busy, until the busy time-out
+// has passed.
+template <typename Operation>
+auto retryWhileBusy(Operation operation) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(SqliteSuiteStore::kBusyTimeoutMs);
+  auto pause = std::chrono::microseconds(500);
+  while (true) {
+    try {
+      return operation();
+    } catch (const SqliteBusy&) {
+      if (Clock::now() + pause > deadline) throw;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(20'000));
+  }
+}
+
+void writeText(const fs::path& file, std::string_view key, const std::string& text) {
+  Connection db = open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  run(db.get(), "PRAGMA journal_mode=WAL");
+  // FULL: the commit is synced before the write returns, also in WAL mode.
+  run(db.get(), "PRAGMA synchronous=FULL");
+  // IMMEDIATE takes the write lock up front, so the busy time-out covers every wait.
+  run(db.get(), "BEGIN IMMEDIATE");
+  run(db.get(), kCreate);
+  Statement upsert = prepare(db.get(), kUpsert);
+  bindKey(db.get(), upsert.get(), key);
+  if (sqlite3_bind_text64(upsert.get(), 2, text.data(), text.size(), SQLITE_TRANSIENT,
+                          SQLITE_UTF8) != SQLITE_OK) {
+    fail(db.get(), "bind value");
+  }
+  if (sqlite3_step(upsert.get()) != SQLITE_DONE) fail(db.get(), "write");
+  upsert.reset();
+  run(db.get(), "COMMIT");
+  // A failure before this point leaves the transaction open; closing the connection rolls
+  // it back.
+}
+
 }  // namespace
 
 std::optional<fs::path> SqliteSuiteStore::defaultDirectory() {
@@ -116,7 +175,7 @@ std::optional<boost::json::value> SqliteSuiteStore::read(std::string_view suite,
   if (!name) return std::nullopt;
   std::optional<std::string> text;
   try {
-    text = storedText(directory_ / *name, key);
+    text = retryWhileBusy([&] { return storedText(directory_ / *name, key); });
   } catch (const SqliteFailure&) {
     return std::nullopt;
   }
@@ -130,24 +189,7 @@ void SqliteSuiteStore::write(std::string_view suite, std::string_view key,
   if (!name) return;
   const std::string text = boost::json::serialize(value);
   fs::create_directories(directory_);
-  Connection db = open(directory_ / *name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  run(db.get(), "PRAGMA journal_mode=WAL");
-  // FULL: the commit is synced before the write returns, also in WAL mode.
-  run(db.get(), "PRAGMA synchronous=FULL");
-  // IMMEDIATE takes the write lock up front, so the busy time-out covers every wait.
-  run(db.get(), "BEGIN IMMEDIATE");
-  run(db.get(), kCreate);
-  Statement upsert = prepare(db.get(), kUpsert);
-  bindKey(db.get(), upsert.get(), key);
-  if (sqlite3_bind_text64(upsert.get(), 2, text.data(), text.size(), SQLITE_TRANSIENT,
-                          SQLITE_UTF8) != SQLITE_OK) {
-    fail(db.get(), "bind value");
-  }
-  if (sqlite3_step(upsert.get()) != SQLITE_DONE) fail(db.get(), "write");
-  upsert.reset();
-  run(db.get(), "COMMIT");
-  // A failure before this point leaves the transaction open; closing the connection rolls
-  // it back.
+  retryWhileBusy([&] { writeText(directory_ / *name, key, text); });
 }
 
 }  // namespace zarn

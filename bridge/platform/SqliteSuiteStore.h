@@ -11,15 +11,16 @@ namespace zarn {
 // one directory that every game of the maker on the device shares.
 //
 // Every operation opens its suite afresh and closes it before returning; no handle is kept.
-// Several processes may read and write one suite at once: the database runs in WAL mode, a
-// connection waits for a busy lock (up to kBusyTimeoutMs) instead of failing, and each write
-// is one transaction that is on disk when the write returns. A value is kept as its JSON
-// text; a key is compared byte for byte (it may hold any bytes, NUL included).
+// Several processes may read and write one suite at once: the database runs in WAL mode, an
+// operation that finds the suite locked by another waits and tries again (for about
+// kBusyTimeoutMs) instead of failing, and each write is one transaction that is on disk when
+// the write returns. Beside a suite's file SQLite keeps its "-wal" and "-shm" files. A value is
+// kept as its JSON text; a key is compared byte for byte (it may hold any bytes, NUL included).
 //
 // An object of this class holds only the directory's path; it may be used from any thread.
 class SqliteSuiteStore {
  public:
-  // How long one operation waits for another process's lock before it fails.
+  // How long one operation waits for other processes' locks before it fails.
   static constexpr int kBusyTimeoutMs = 10'000;
   // The folder, under the XDG data directory, that holds the suites when ZARN_APP_GROUP_DIR
   // is not set. Fixed, so that every game of the maker finds the same suites.

@@ -178,7 +178,12 @@ class SchemeTest : public testing::Test {
               "[Desktop Action new]\nMimeType=x-scheme-handler/action\n"
               "[Desktop Entry]\nMimeType[de]=x-scheme-handler/localised\nName=G\n");
     // The user's hidden entry shadows the system's entry of the same id.
-    writeFile(home_ / "applications/shadowed.desktop", "[Desktop Entry]\nHidden=true\n");
+    writeFile(home_ / "applications/shadowed.desktop",
+              "[Desktop Entry]\nMimeType=x-scheme-handler/shadowed\nHidden=true\n");
+    writeFile(home_ / "applications/vendor-override.desktop",
+              "[Desktop Entry]\nMimeType=x-scheme-handler/mine\n");
+    writeFile(second_ / "applications/vendor/override.desktop",
+              "[Desktop Entry]\nMimeType=x-scheme-handler/overridden\n");
     writeFile(second_ / "applications/shadowed.desktop",
               "[Desktop Entry]\nMimeType=x-scheme-handler/shadowed\n");
     writeFile(second_ / "applications/late.desktop",
@@ -223,10 +228,12 @@ TEST_F(SchemeTest, AUrlCanBeOpenedWhenADesktopEntryHandlesItsScheme) {
       {"unknown://", false},
       {"glued://", false},  // "\;" is a semicolon inside one value
       {"lost://", false},
-      {"a://", false},           // "a\\" ends in a backslash
-      {"action://", false},      // another group
-      {"localised://", false},   // a localised key is another key
-      {"shadowed://", false},    // hidden by the user's entry of the same id
+      {"a://", false},          // "a\\" ends in a backslash
+      {"action://", false},     // another group
+      {"localised://", false},  // a localised key is another key
+      {"shadowed://", false},   // the user's entry of the same id is hidden
+      {"mine://", true},
+      {"overridden://", false},  // the user's entry of the same id lists other types
       {"notdesktop://", false},  // not a desktop entry
       {"relative://", false},    // a relative XDG folder is ignored
       {"", false},

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <string>
@@ -34,6 +36,9 @@ std::string sqliteText(sqlite3* db, const char* sql) {
 // others'. None may fail (no "database is locked"), none may lose an entry or see a torn
 // one, and the suite must be intact afterwards.
 TEST(SuiteStoreMultiProcessTest, EightGamesShareOneSuiteWithoutLoss) {
+  // This is about sharing, not durability: on a memory file system the syncs of 8,000
+  // commits cost nothing and the test stays quick.
+  if (access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
   test::TempDir temp;
   const std::string dir = (temp.path() / "group").string();
   const std::string suite = "group.kolvari.shared";

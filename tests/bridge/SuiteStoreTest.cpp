@@ -98,6 +98,14 @@ boost::json::value entry(std::string_view allGames, std::string_view lastUpdate)
       {"allGamesData", allGames}, {"lastUpdate", lastUpdate}, {"crossGameProgress", "p"}};
 }
 
+// Runs `sql` on the suite file directly, as a damaged or foreign writer would.
+void runSql(const fs::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
 TEST_F(SuiteStoreTest, StoresReplacesAndReadsBackValues) {
   EXPECT_EQ(store_.read("group.a", "k"), std::nullopt);
   EXPECT_FALSE(fs::exists(dir_)) << "a read creates nothing";
@@ -134,7 +142,11 @@ TEST_F(SuiteStoreTest, HostileNamesStayInsideTheDirectoryAndKeepTheirOwnValues) 
   for (const std::string& file : filesBelow(temp_.path())) {
     EXPECT_EQ(fs::path(file).parent_path(), fs::path("group") / "suites") << file;
   }
-  EXPECT_EQ(filesBelow(dir_).size(), kHostileNames.size());
+  std::set<std::string> databases;
+  for (const std::string& file : filesBelow(dir_)) {
+    if (fs::path(file).extension() == ".sqlite") databases.insert(file);
+  }
+  EXPECT_EQ(databases.size(), kHostileNames.size());
   for (std::size_t i = 0; i < kHostileNames.size(); ++i) {
     EXPECT_EQ(store_.read(kHostileNames[i], "k"), boost::json::value(static_cast<std::int64_t>(i)))
         << testing::PrintToString(kHostileNames[i].substr(0, 40));
@@ -145,14 +157,6 @@ TEST_F(SuiteStoreTest, AnEmptyNameWritesNothing) {
   store_.write("", "k", "v");
   EXPECT_FALSE(fs::exists(dir_));
   EXPECT_EQ(store_.read("", "k"), std::nullopt);
-}
-
-// Runs `sql` on the suite file directly, as a damaged or foreign writer would.
-void runSql(const fs::path& file, const char* sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
 }
 
 TEST_F(SuiteStoreTest, AFileThatIsNotADatabaseFailsCleanlyAndIsLeftAlone) {
@@ -172,6 +176,7 @@ TEST_F(SuiteStoreTest, ACorruptDatabaseFailsCleanly) {
     store_.write("group.a", "kv_" + std::to_string(i), entry(std::string(100, 'a'), "1"));
   }
   const fs::path file = dir_ / *SuiteFileName::forSuite("group.a");
+  runSql(file, "PRAGMA wal_checkpoint(TRUNCATE)");  // every page in the database file
   ASSERT_GT(fs::file_size(file), 3 * 4096u);
   {
     // Scribble over every page after the schema page.

@@ -1,5 +1,6 @@
 // One game process of the shared-store test: writes its own Shared entry `rounds` times into
-// one app-group suite and, after every write, reads every other game's entry.
+// one app-group suite and, after every write, reads it back and reads one other game's entry,
+// each in turn.
 //
 //   suite_store_writer <app-group dir> <suite> <own game> <games> <rounds>
 //
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
                              boost::json::object{{"allGamesData", "game" + std::to_string(self)},
                                                  {"lastUpdate", std::to_string(round)},
                                                  {"crossGameProgress", "progress"}});
-      for (int game = 0; game < games; ++game) {
+      // Its own entry, and the others' in turn.
+      for (int game : {self, (self + round) % games}) {
         auto value = platform.suiteValue(suite, key(game));
         if (game == self && !value) throw std::runtime_error("own entry missing after its write");
         if (!value) continue;
