@@ -197,7 +197,7 @@ class Game {
  private:
   static tovane::Task<> build(ExternalAdwallActionHandler& handler, std::size_t* bytes) {
     boost::json::object featureMap = co_await handler.createDataMapForClient();
-    boost::json::object payload;
+    boost::json::object payload(featureMap.storage());
     payload["featureMap"] = std::move(featureMap);
     payload["xpromoId"] = handler.playerData()->id;
     *bytes = boost::json::serialize(payload).size();

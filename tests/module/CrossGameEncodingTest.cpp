@@ -593,6 +593,13 @@ TEST(AllGamesStringBadInput, HugeTexts) {
     EXPECT_FALSE(CrossGameEncoding::readAllGames(colons, empties).has_value());
     EXPECT_THAT(recordsOf(empties), ElementsAre(std::pair<std::string, Fields>{"", {"", ""}}));
 
+    std::string nested;
+    for (int level = 0; level < 100000; ++level) nested += R"({"a":)";
+    AllGamesMap deep;
+    EXPECT_FALSE(CrossGameEncoding::readAllGames(nested, deep).has_value());
+    ASSERT_EQ(deep.size(), 1u);
+    EXPECT_EQ(deep.begin()->value.size(), 100001u);
+
     std::mt19937 rng(20261231);
     const std::string_view alphabet = "0123v1:_x\xff";
     std::string garbage(kTenMiB, '\0');

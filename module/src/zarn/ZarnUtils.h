@@ -24,8 +24,8 @@ class ZarnUtils {
   // GETs `url` without headers or a time-out of the engine's own and calls `onDone` with
   // the body decoded as strict UTF-8, whatever the status. Only http and https URLs are
   // fetched; redirects are followed, up to 5, each to http or https only (the runtime's
-  // HTTP client). Every failure (a bad URL, no
-  // connection, a body that is not UTF-8, a failure thrown by `onDone`) is dropped
+  // HTTP client). Every failure (a bad URL or another scheme, no connection, too many
+  // redirects, a body that is not UTF-8, a failure thrown by `onDone`) is dropped
   // silently and `onDone` is not called (or its failure is swallowed). Start it without
   // waiting (`tovane::spawn`); it never fails.
   static tovane::Task<> callHttp(std::string url, std::function<void(const std::string&)> onDone);

@@ -35,7 +35,8 @@ class CrossGameEncoding {
   // each piece split at "~" into id, status (0 when not a 64-bit signed decimal) and params
   // (fields 3 on). A later record of the same id replaces the value and keeps the first
   // place. Absent or "" gives an empty map. Throws ProgressDecodeError when a piece holds
-  // no "~"; nothing is returned then.
+  // no "~"; nothing is returned then. Bytes of `text` that are not UTF-8 (the JSON reader
+  // never hands such text on) are kept as they are.
   static ProgressMap decodeProgress(std::optional<std::string_view> text);
 
   // The All-games string: for every record in map order its fields joined with ":", then
@@ -53,7 +54,8 @@ class CrossGameEncoding {
   // whole under field 1 (an existing key keeps its place). Among the "v1" records of six
   // fields or more, gives the one with the strictly smallest field 4 (0 when not an
   // integer), the first winning a tie; none when there is no such record. Writes the
-  // debug lines of each step ("_setAllGamesData: Data array is not blank", ...).
+  // debug lines of each step ("_setAllGamesData: Data array is not blank", ...), so it
+  // runs on an engine's loop.
   static std::optional<Candidate> readAllGames(std::string_view text, AllGamesMap& games);
 };
 

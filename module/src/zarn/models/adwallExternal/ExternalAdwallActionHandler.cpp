@@ -3,6 +3,7 @@
 #include <tovane/Completion.h>
 #include <tovane/Utf8.h>
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <stdexcept>
@@ -50,6 +51,11 @@ boost::json::object nativeInfoJson(const AdwallFactory::NativeInfoMap& map) {
 std::string textForm(const boost::json::value& value) {
   if (value.is_string()) return std::string(value.get_string());
   return boost::json::serialize(value);
+}
+
+void putTextMap(boost::json::object& out, const OrderedMap<std::string>& map) {
+  out.reserve(map.size());
+  for (const auto& [key, text] : map) out.emplace(key, text);
 }
 
 int hexDigit(char c) {
@@ -250,14 +256,16 @@ tovane::Task<> ExternalAdwallActionHandler::updateClientData() {
   _clientInitialized = true;
   boost::json::object featureMap = co_await createDataMapForClient();
   if (!_playerData) throw std::logic_error("updateClientData: no player record");
-  boost::json::object payload;
+  // In the map's own storage, so the map moves in instead of being copied.
+  boost::json::object payload(featureMap.storage());
   payload["featureMap"] = std::move(featureMap);
   payload["xpromoId"] = _playerData->id;
   co_await makePlatformCall(initialized ? "onDataUpdate" : "onInitialized", std::move(payload));
 }
 
 tovane::Task<boost::json::object> ExternalAdwallActionHandler::createDataMapForClient() {
-  boost::json::object result;
+  // Thousands of small objects and texts that live and die together: one arena for all.
+  boost::json::object result(boost::json::make_shared_resource<boost::json::monotonic_resource>());
   // Taken before the wait: a configuration merged meanwhile shows at the next update.
   const AdwallFactory::FeatureQuestMap& quests = AdwallFactory::instance().getFeatureQuestMap();
   co_await updateInstalledAppList();
@@ -283,15 +291,14 @@ tovane::Task<boost::json::object> ExternalAdwallActionHandler::createDataMapForC
       }
       if (status == kNotStarted && installed.contains(std::to_string(entry.gh)))
         status = kCompletedBeforeStart;
-      boost::json::object item;
+      boost::json::object& item = list.emplace_back(boost::json::object()).get_object();
       item.reserve(6);
       item.emplace("d", entry.d);
       item.emplace("gh", entry.gh);
       item.emplace("re", entry.re);
-      item.emplace("creatives", writeTextMap(entry.creatives));
-      item.emplace("custom", writeTextMap(entry.custom));
+      putTextMap(item["creatives"].emplace_object(), entry.creatives);
+      putTextMap(item["custom"].emplace_object(), entry.custom);
       item.emplace("status", status);
-      list.emplace_back(std::move(item));
     }
   }
   co_return result;
