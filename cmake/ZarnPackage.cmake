@@ -29,5 +29,10 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ZarnConfigVersion.c
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZarnConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/ZarnConfigVersion.cmake DESTINATION ${_zarn_cmake_dir})
 
+# zarn.pc names its prefix relative to its own folder, so the package can be installed under
+# any prefix (`cmake --install --prefix`) and still point at itself.
+file(RELATIVE_PATH ZARN_PC_PREFIX_FROM_PCFILEDIR
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" ZARN_PC_PREFIX_FROM_PCFILEDIR "${ZARN_PC_PREFIX_FROM_PCFILEDIR}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zarn.pc.in ${CMAKE_CURRENT_BINARY_DIR}/zarn.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zarn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
