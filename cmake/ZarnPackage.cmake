@@ -19,6 +19,10 @@ install(TARGETS tovane App Zarn EXPORT ZarnTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bridge/include/Zarn
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+# The host API names the main queue as the way a game serves the kit's callbacks from its
+# own loop, so its header is public too (the runtime's other headers are not).
+install(FILES ${PROJECT_SOURCE_DIR}/runtime/include/tovane/MainQueue.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tovane)
 
 set(_zarn_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Zarn)
 install(EXPORT ZarnTargets NAMESPACE Zarn:: DESTINATION ${_zarn_cmake_dir})

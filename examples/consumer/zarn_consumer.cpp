@@ -1,14 +1,18 @@
-// Links the installed kit and uses it without any server: prints the library's version and
-// reads a Features payload into the record a game receives, then shows its entries.
+// Links the installed kit and uses it without any server: prints the library's version,
+// reads a Features payload into the record a game receives and shows its entries, and
+// serves the kit's main queue from its own thread as a game loop would.
 
 #include <Zarn/ZarnExports.h>
+#include <Zarn/ZarnFeatures.h>
 #include <Zarn/ZarnFeaturesData.h>
+#include <tovane/MainQueue.h>
 
 #include <boost/json/serialize.hpp>
 #include <iostream>
 #include <string_view>
 
 int main() {
+  tovane::MainQueue::setMode(tovane::MainQueue::Mode::drainedByHost);
   std::string_view version(reinterpret_cast<const char*>(ZarnVersionString));
   std::cout << "Zarn version " << ZarnVersionNumber << ": " << version;
 
@@ -28,5 +32,6 @@ int main() {
                 << boost::json::serialize(game->status().value_or(nullptr)) << "\n";
   std::cout << "written back: " << boost::json::serialize(features->convertObjectToDictionary())
             << "\n";
+  std::cout << "main queue: " << tovane::MainQueue::instance().drain() << " operations waiting\n";
   return 0;
 }
