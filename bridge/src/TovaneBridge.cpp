@@ -1,0 +1,132 @@
+#include "src/TovaneBridge.h"
+
+#include <tovane/MainQueue.h>
+#include <tovane/PluginRegistry.h>
+
+#include <utility>
+
+#include "platform/ZarnPlatform.h"
+#include "src/ZarnBridgeHandler.h"
+
+namespace zarn {
+
+struct TovaneBridge::Holder {
+  ~Holder() {
+    if (bridge) bridge->releaseRuntime();
+  }
+  std::mutex mutex;
+  std::shared_ptr<TovaneBridge> bridge;
+  // The same instance, for the lock-free read of host calls; set once, never cleared.
+  std::atomic<TovaneBridge*> raw{nullptr};
+  std::function<tovane::EngineOptions()> optionsFactory;
+};
+
+namespace {
+
+void handleCall(const tovane::MethodCall& call, tovane::MethodResult result) {
+  if (call.method == "adwall") {
+    ZarnBridgeHandler::handle(call, std::move(result));
+    return;
+  }
+  result.notImplemented();
+}
+
+}  // namespace
+
+TovaneBridge::Holder& TovaneBridge::holder() {
+  // The engines post to the main queue until they stop, so the queue is made before the
+  // holder of the engines and therefore outlives it at process exit.
+  static const bool queueFirst = (tovane::MainQueue::instance(), true);
+  static Holder instance;
+  (void)queueFirst;
+  return instance;
+}
+
+void TovaneBridge::init() {
+  Holder& h = holder();
+  std::shared_ptr<TovaneBridge> bridge;
+  std::function<tovane::EngineOptions()> factory;
+  {
+    std::lock_guard lock(h.mutex);
+    if (!h.bridge) {
+      h.bridge = std::make_shared<TovaneBridge>();
+      h.raw.store(h.bridge.get());
+    }
+    bridge = h.bridge;
+    factory = h.optionsFactory;
+  }
+  tovane::EngineOptions options = factory ? factory() : tovane::EngineOptions{};
+  options.name = kEngineName;
+  auto engine = std::make_shared<tovane::Engine>(std::move(options));
+  bridge->setTovaneEngine(engine);
+  engine->run();
+  tovane::registerDefaultPlugins(*engine);
+  initializeChannels();
+}
+
+void TovaneBridge::sendDataToTovaneModule(std::string text) {
+  TovaneBridge* bridge = holder().raw.load();
+  if (!bridge || !bridge->channelsInitialized()) {
+    ZarnPlatform::current().log("Channels not yet initialized. Message not sent. - " + text);
+    return;
+  }
+  tovane::MainQueue::instance().post([bridge = bridge->shared_from_this(), text = std::move(text)] {
+    if (auto channel = bridge->messageChannel()) channel->send(text);
+  });
+}
+
+bool TovaneBridge::initializeChannels() {
+  auto bridge = instance();
+  auto engine = bridge ? bridge->tovaneEngine() : nullptr;
+  if (!engine) {
+    ZarnPlatform::current().log(
+        "Channels being initialized before TovaneEngine, ensure TovaneBridge.initialize is "
+        "called first");
+    return false;
+  }
+  if (bridge->channelsInitialized()) return true;
+  auto controller = std::make_shared<tovane::ViewController>(engine);
+  bridge->setTovaneViewController(controller);
+  auto methods = std::make_shared<tovane::MethodChannel>(controller->messenger(), kMethodChannel);
+  bridge->setMethodChannel(methods);
+  bridge->setMessageChannel(
+      std::make_shared<tovane::StringMessageChannel>(controller->messenger(), kMessageChannel));
+  methods->setMethodCallHandler(&handleCall);
+  bridge->setChannelsInitialized(true);
+  return true;
+}
+
+std::shared_ptr<TovaneBridge> TovaneBridge::instance() {
+  Holder& h = holder();
+  std::lock_guard lock(h.mutex);
+  return h.bridge;
+}
+
+void TovaneBridge::setEngineOptionsFactory(std::function<tovane::EngineOptions()> factory) {
+  Holder& h = holder();
+  std::lock_guard lock(h.mutex);
+  h.optionsFactory = std::move(factory);
+}
+
+TovaneBridge::~TovaneBridge() {
+  releaseRuntime();
+}
+
+void TovaneBridge::releaseRuntime() {
+  auto methods = methodChannel();
+  auto messages = messageChannel();
+  auto controller = tovaneViewController();
+  auto engine = tovaneEngine();
+  setMethodChannel(nullptr);
+  setMessageChannel(nullptr);
+  setTovaneViewController(nullptr);
+  setTovaneEngine(nullptr);
+  if (methods) methods->setMethodCallHandler({});
+  // Channels first: they point into the view controller's engine.
+  methods.reset();
+  messages.reset();
+  controller.reset();
+  engine.reset();
+}
+
+}  // namespace zarn
