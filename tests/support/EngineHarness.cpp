@@ -25,7 +25,8 @@ class TestDocuments : public tovane::DocumentsDirectoryPlugin {
 EngineHarness::EngineHarness() : EngineHarness(Options{}) {}
 
 EngineHarness::EngineHarness(Options options)
-    : documentsFail_(std::make_shared<std::atomic<bool>>(false)),
+    : documentsDir_(options.documentsDir.empty() ? documents_.path() : options.documentsDir),
+      documentsFail_(std::make_shared<std::atomic<bool>>(false)),
       clock_(std::make_shared<tovane::ManualTimerSource>()) {
   tovane::EngineOptions engineOptions;
   engineOptions.entryPoint = std::move(options.entryPoint);
@@ -33,7 +34,7 @@ EngineHarness::EngineHarness(Options options)
   engineOptions.http = std::move(options.http);
   engine_ = std::make_shared<tovane::Engine>(std::move(engineOptions));
   engine_->plugins().registerDocumentsDirectory(
-      std::make_shared<TestDocuments>(documents_.path(), documentsFail_));
+      std::make_shared<TestDocuments>(documentsDir_, documentsFail_));
   viewController_ = std::make_unique<tovane::ViewController>(engine_);
   messageChannel_ = std::make_unique<tovane::StringMessageChannel>(viewController_->messenger(),
                                                                    "in.kolvari.tovane.message");

@@ -43,6 +43,10 @@ class EngineHarness {
     bool run = true;
     // Where the engine's HTTP goes. Null: the real libcurl client.
     std::shared_ptr<tovane::HttpClient> http = nullptr;
+    // The documents directory the engine is given. Empty: a temporary directory of the
+    // harness's own. A later harness given the directory of an earlier one is a restart of
+    // the same app installation.
+    std::filesystem::path documentsDir = {};
   };
   using Answer = std::function<void(const tovane::MethodCall&, tovane::MethodResult)>;
 
@@ -52,7 +56,7 @@ class EngineHarness {
 
   tovane::Engine& engine() { return *engine_; }
   tovane::ManualTimerSource& clock() { return *clock_; }
-  const std::filesystem::path& documentsDir() const { return documents_.path(); }
+  const std::filesystem::path& documentsDir() const { return documentsDir_; }
 
   // Makes the documents-directory lookup fail (or succeed again).
   void failDocumentsLookup(bool fail) { documentsFail_->store(fail); }
@@ -110,6 +114,7 @@ class EngineHarness {
   }
 
   TempDir documents_;
+  std::filesystem::path documentsDir_;
   std::shared_ptr<std::atomic<bool>> documentsFail_;
   std::shared_ptr<tovane::ManualTimerSource> clock_;
   std::shared_ptr<tovane::Engine> engine_;

@@ -521,10 +521,12 @@ std::string ExternalAdwallActionHandler::getAllGamesDataForSharing() {
 
 tovane::Task<> ExternalAdwallActionHandler::setAllGamesData(std::optional<std::string> text) {
   if (!_playerData) throw std::logic_error("setAllGamesData: no player record");
+  // Once chosen, the id never changes: another reply of shared data may settle it while this
+  // one waits for the bridge, and the host may have been sent it already.
   if (!text || text->empty()) {
     if (_playerData->id.empty()) {
       std::string id = co_await getXpromoId();
-      _playerData->id = std::move(id);
+      if (_playerData->id.empty()) _playerData->id = std::move(id);
     }
     ZarnUtils::printLog("_setAllGamesData: All games data is blank!");
     co_return;
@@ -536,7 +538,7 @@ tovane::Task<> ExternalAdwallActionHandler::setAllGamesData(std::optional<std::s
     co_return;
   }
   std::string id = co_await getXpromoId();
-  _playerData->id = std::move(id);
+  if (_playerData->id.empty()) _playerData->id = std::move(id);
 }
 
 tovane::Task<std::string> ExternalAdwallActionHandler::getXpromoId() {

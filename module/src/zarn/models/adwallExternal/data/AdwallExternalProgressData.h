@@ -27,6 +27,9 @@ struct AdwallExternalProgressData {
 
   // {"id", "status", "params"} in this order; no list writes `params` as null.
   boost::json::object toJson() const;
+
+  // Same id, status and params (no list differs from an empty list).
+  bool operator==(const AdwallExternalProgressData&) const = default;
 };
 
 }  // namespace zarn

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <string>
+#include <vector>
+
+#include "src/zarn/ZarnUtils.h"
+#include "support/HandlerGame.h"
+
+namespace zarn::test {
+namespace {
+
+const std::string kValidId = "6F1C2A3B-0D4E-4F5A-8B6C-7D8E9F0A1B2C";
+
+const std::string kNativeInfo =
+    R"({"nativeInfo":{)"
+    R"("12":{"storeIdentifier":"id12","bundleIdentifier":"game12","sharingKey":"group.kolvari"},)"
+    R"("13":{"storeIdentifier":"id13","bundleIdentifier":"game13","sharingKey":"group.kolvari"},)"
+    R"("42":{"storeIdentifier":"id42","bundleIdentifier":"game42","sharingKey":"group.kolvari"}}})";
+
+// The Features payload of the standard configuration with the given statuses of q12 and
+// q13 and the cross-promotion id.
+std::string featuresPayload(int q12, int q13, const std::string& xpromoId) {
+  const std::string entry13 = R"({"d":"Play Thirteen","gh":13,"re":"50","creatives":{},)"
+                              R"("custom":{},"status":)" +
+                              std::to_string(q13) + "}";
+  return R"({"featureMap":{"default":[)"
+         R"({"d":"Play Twelve","gh":12,"re":"100","creatives":{"icon":"https://cdn.example/12.png"},)"
+         R"("custom":{"reward":"coins"},"status":)" +
+         std::to_string(q12) + "}," + entry13 +
+         R"(],"shop":[{"d":"Play Thirteen","gh":13,"re":"10","creatives":{},"custom":{},"status":)" +
+         std::to_string(q13) + R"(}]},"xpromoId":")" + xpromoId + R"("})";
+}
+
+// The lines of `lines` written by the handler's own operations (not the router's, the file
+// storage's or the native-call client's).
+std::vector<std::string> handlerLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    if (line.starts_with("Directory info:") || line.starts_with("App Base Dir:") ||
+        line.starts_with("setInitializer:"))
+      continue;
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(ExternalAdwallLifecycleTest, AFreshInstallAsksForSharedDataAndSendsTheFirstPayload) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  game.answerAdvertiserId(boost::json::string(kValidId));
+  const std::int64_t before = ZarnUtils::getCurrentTimestamp();
+  game.start();
+
+  EXPECT_EQ(game.nativeCalls(), (std::vector<NativeCall>{{"fetchDeviceData", kNativeInfo}}));
+  EXPECT_EQ(handlerLines(game.lines()),
+            (std::vector<std::string>{"initialize: External method initialize",
+                                      "load: External method load",
+                                      "onConfigLoaded: External method onConfigLoaded"}));
+  // The fresh record is not written before the first update.
+  EXPECT_EQ(game.stateFile(), std::nullopt);
+
+  const std::size_t calls = game.callCount();
+  game.sendSharedData(
+      R"({"allGamesData":null,"crossGameProgress":null,"game_id":"12","last_update":5})");
+  EXPECT_EQ(game.nativeCallsFrom(calls),
+            (std::vector<NativeCall>{{"getAdvertiserId", "{}"},
+                                     {"isAppInstalled", kNativeInfo},
+                                     {"onInitialized", featuresPayload(0, 0, kValidId)}}));
+
+  // The update saved the record it sent: the chosen id, the creation time of this run and
+  // this game's own quest, which nobody started, as completed before start.
+  const auto state = game.stateFile();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(game.playerText(), state);
+  const auto record = boost::json::parse(*state).as_object();
+  const std::int64_t ct = record.at("ct").as_int64();
+  EXPECT_GE(ct, before);
+  EXPECT_LE(ct, ZarnUtils::getCurrentTimestamp());
+  EXPECT_EQ(*state, R"({"id":")" + kValidId + R"(","ct":)" + std::to_string(ct) +
+                        R"(,"lu":0,"lp":"","prg":{"q42":{"id":"q42","status":4,"params":null}},)"
+                        R"("agd":{}})");
+}
+
+TEST(ExternalAdwallLifecycleTest, EveryLaterUpdateIsADataUpdateEvenAfterAFailedFirstOne) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  game.start();
+  // The first update fails at the installed-app query: nothing reaches the host.
+  game.answerInstalled(nullptr);
+  std::size_t calls = game.callCount();
+  game.sendSharedData("{}");
+  EXPECT_EQ(game.methodsFrom(calls), (std::vector<std::string>{"isAppInstalled"}));
+  bool initialized = false;
+  game.withHandler([&](auto& h) { initialized = h.clientInitialized(); });
+  EXPECT_TRUE(initialized);
+  // The record was saved all the same, before the query.
+  EXPECT_TRUE(game.stateFile());
+
+  game.answerInstalled(boost::json::array{"13"});
+  calls = game.callCount();
+  game.send(R"("action":"viewHandle","id":77,"placement":"home")");
+  game.send(R"("action":"viewHandle","id":77)");
+  auto sent = game.nativeCallsFrom(calls);
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[1], (NativeCall{"onDataUpdate", featuresPayload(0, 4, "")}));
+  EXPECT_EQ(sent[3], (NativeCall{"onDataUpdate", featuresPayload(0, 4, "")}));
+}
+
+struct GateCase {
+  const char* name;
+  bool config;                       // the cached configuration documents exist
+  std::optional<std::string> state;  // the state file before start
+  bool sharedData;                   // a "processSharedData" request before the others
+  std::vector<std::string> lines;    // the handler's lines for the requests below
+  std::vector<std::string> methods;  // the Native calls the requests make
+};
+
+// Each placement operation, a claim and a pause, against the gates.
+TEST(ExternalAdwallLifecycleTest, GatesStopEveryOperationWithItsOwnLines) {
+  auto gateLines = [](const std::string& why) {
+    return std::vector<std::string>{
+        "onGameViewed: External method onGameViewed",
+        "onGameViewed: " + why,
+        "onGameClicked: External method onGameClicked",
+        "onGameClicked: " + why,
+        "acknowledgeClaim: External method acknowledgeClaim",
+        "acknowledgeClaim: " + why,
+        "onAppPause: External method onAppPause",
+    };
+  };
+  auto withShare = [](std::vector<std::string> lines, const std::string& share) {
+    lines.push_back(share);
+    return lines;
+  };
+  const std::vector<GateCase> cases = {
+      {"no configuration",
+       false,
+       std::nullopt,
+       false,
+       withShare(gateLines("Config / Player not loaded"),
+                 "_shareDataBetweenGames: config / player data not loaded"),
+       {}},
+      {"no player record",
+       true,
+       "{broken",
+       false,
+       withShare(gateLines("Config / Player not loaded"),
+                 "_shareDataBetweenGames: config / player data not loaded"),
+       {}},
+      {"shared data not processed",
+       true,
+       std::nullopt,
+       false,
+       withShare(gateLines("Progress not fetched"),
+                 "_shareDataBetweenGames: _sharedDataFetched is false"),
+       {}},
+      // The shared data arrived, but the state file could not be read: still no record.
+      {"shared data without a player record",
+       true,
+       R"({"ct":"yesterday"})",
+       true,
+       withShare(gateLines("Config / Player not loaded"),
+                 "_shareDataBetweenGames: config / player data not loaded"),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandlerGame game;
+    if (c.config) StandardConfig::write(game);
+    if (c.state) game.writeState(*c.state);
+    game.start();
+    if (c.sharedData) game.sendSharedData("{}");
+    const std::size_t lines = game.lineCount();
+    const std::size_t calls = game.callCount();
+    game.send(R"("action":"viewHandle","id":12,"placement":"default")");
+    game.send(R"("action":"clickHandle","id":12,"placement":"default")");
+    game.send(R"("action":"acknowledgeClaim","id":12,"placement":"default")");
+    game.send(R"("action":"appPause")");
+    EXPECT_EQ(game.linesFrom(lines), c.lines);
+    EXPECT_EQ(game.methodsFrom(calls), c.methods);
+    // Without a record nothing is ever written; the unreadable file keeps its bytes.
+    // The pause saves a loaded record.
+    if (c.state) {
+      EXPECT_EQ(game.stateFile(), c.state);
+    } else {
+      EXPECT_EQ(game.stateFile(), game.playerText());
+    }
+  }
+}
+
+TEST(ExternalAdwallLifecycleTest, SharedDataBeforeTheConfigurationIsOnlyLogged) {
+  HandlerGame game;
+  game.start();
+  const std::size_t calls = game.callCount();
+  game.sendSharedData("{}");
+  EXPECT_EQ(handlerLines(game.lines()),
+            (std::vector<std::string>{"initialize: External method initialize",
+                                      "load: External method load",
+                                      "processSharedData: External method processSharedData"}));
+  EXPECT_EQ(game.methodsFrom(calls), std::vector<std::string>{});
+  bool fetched = true;
+  game.withHandler([&](auto& h) { fetched = h.sharedDataFetched(); });
+  EXPECT_FALSE(fetched);
+  EXPECT_EQ(game.stateFile(), std::nullopt);
+}
+
+TEST(ExternalAdwallLifecycleTest, NoPromotedGamesMeansNoSharedDataAndNoHostData) {
+  HandlerGame game;
+  // Every quest belongs to another client: the merge completes with no entries and an empty
+  // Native game map.
+  game.writeConfig(
+      R"({"configVersion":1,"quests":{"q12":{"questId":"q12","cli":5,"gh":12}}})",
+      R"({"configVersion":1,"features":{"default":{"contents":{"q12":{"enabled":1}}}}})");
+  game.start();
+  bool loaded = false;
+  game.withHandler([&](auto& h) { loaded = h.configLoaded(); });
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(game.nativeCalls(), std::vector<NativeCall>{});
+}
+
+TEST(ExternalAdwallLifecycleTest, ABadSharedDataReplyStillCountsAsFetched) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"not JSON", "{\"allGamesData\":"},
+      {"not an object", "[1,2]"},
+      {"all-games data of the wrong kind", R"({"allGamesData":5,"crossGameProgress":null})"},
+      {"progress of the wrong kind", R"({"crossGameProgress":{}})"},
+  };
+  for (const auto& [name, params] : cases) {
+    SCOPED_TRACE(name);
+    HandlerGame game;
+    StandardConfig::write(game);
+    game.start();
+    const std::size_t calls = game.callCount();
+    game.sendSharedData(params);
+    // Nothing of the reply was applied (no id was chosen), yet this game's own quest was
+    // settled and the host got its first data.
+    EXPECT_EQ(game.nativeCallsFrom(calls),
+              (std::vector<NativeCall>{{"isAppInstalled", kNativeInfo},
+                                       {"onInitialized", featuresPayload(0, 0, "")}}));
+    EXPECT_EQ(game.progressText("q42"), R"({"id":"q42","status":4,"params":null})");
+  }
+}
+
+TEST(ExternalAdwallLifecycleTest, AStateFileThatCannotBeReadIsNeverTouched) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"broken JSON", R"({"id":"x","ct":)"},
+      {"not an object", "[]"},
+      {"ct as text", R"({"ct":"1700000000"})"},
+      {"params holding a number", R"({"prg":{"q12":{"id":"q12","status":1,"params":[5]}}})"},
+      {"agd value not a list", R"({"agd":{"12":"v1"}})"},
+      {"not UTF-8", "{\"id\":\"\xC3\x28\"}"},
+      {"nested too deep", std::string(2000, '[') + std::string(2000, ']')},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    HandlerGame game;
+    StandardConfig::write(game);
+    game.writeState(text);
+    game.start();
+    game.sendSharedData("{}");
+    game.send(R"("action":"clickHandle","id":12,"placement":"default")");
+    game.send(R"("action":"appPause")");
+    EXPECT_EQ(game.playerText(), std::nullopt);
+    EXPECT_EQ(game.stateFile(), text);
+    // No shared data was asked for and the host got nothing.
+    for (const auto& method : game.methodsFrom(0)) {
+      EXPECT_NE(method, "fetchDeviceData");
+      EXPECT_NE(method, "onInitialized");
+      EXPECT_NE(method, "onDataUpdate");
+    }
+  }
+}
+
+TEST(ExternalAdwallLifecycleTest, AStoredRecordIsReadAndWrittenBackInItsFixedForm) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  game.writeState(
+      R"({"agd":{"12":["12","v1",null]},"prg":{"q13":{"params":null,"status":2.9,"id":"q13"},)"
+      R"("gone":null},"lp":"p","lu":3,"ct":-1.5,"id":"me","extra":1})");
+  game.start();
+  game.send(R"("action":"appPause")");
+  EXPECT_EQ(game.stateFile(),
+            R"({"id":"me","ct":-1,"lu":3,"lp":"p","prg":{"q13":{"id":"q13","status":2,)"
+            R"("params":[]},"gone":null},"agd":{"12":["12","v1",null]}})");
+}
+
+// A handler that a second "initialize" installs after the merge is told that the
+// configuration stands once its load is done: it asks for the shared data again and the host
+// gets data again, starting over with "onInitialized".
+TEST(ExternalAdwallLifecycleTest, ASecondInitializeAfterTheMergeStartsOverWithSharedData) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  game.answerAdvertiserId(boost::json::string(kValidId));
+  game.start();
+  game.sendSharedData(R"({"allGamesData":""})");
+  game.send(R"("action":"clickHandle","id":12,"placement":"default")");
+  ASSERT_EQ(game.methodsFrom(0).back(), "onDataUpdate");
+
+  const std::size_t lines = game.lineCount();
+  std::size_t calls = game.callCount();
+  game.start();
+  EXPECT_EQ(handlerLines(game.linesFrom(lines)),
+            (std::vector<std::string>{"initialize: External method initialize",
+                                      "load: External method load",
+                                      "onConfigLoaded: External method onConfigLoaded"}));
+  EXPECT_EQ(game.nativeCallsFrom(calls),
+            (std::vector<NativeCall>{{"fetchDeviceData", kNativeInfo}}));
+
+  // The new handler took the saved state: the started quest and the id.
+  calls = game.callCount();
+  game.sendSharedData("{}");
+  EXPECT_EQ(game.nativeCallsFrom(calls),
+            (std::vector<NativeCall>{{"isAppInstalled", kNativeInfo},
+                                     {"onInitialized", featuresPayload(1, 0, kValidId)}}));
+  calls = game.callCount();
+  game.send(R"("action":"viewHandle","id":13,"placement":"shop")");
+  EXPECT_EQ(game.methodsFrom(calls), (std::vector<std::string>{"isAppInstalled", "onDataUpdate"}));
+}
+
+}  // namespace
+}  // namespace zarn::test
