@@ -5,6 +5,7 @@
 //   demo_game [--game ID] [--client ID] [--build N] [--env NAME] [--records FILE]
 //             [--timeout MS] [--quiet MS] [COMMAND FILE]
 
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -57,12 +58,20 @@ int main(int argc, char** argv) {
     return usage();
   }
 
-  DemoGame game(settings, std::cout);
-  if (commandFile.empty()) return game.run(std::cin);
-  std::ifstream commands(commandFile);
-  if (!commands) {
-    std::cerr << "cannot read " << commandFile << "\n";
-    return 2;
+  std::ifstream commands;
+  if (!commandFile.empty()) {
+    commands.open(commandFile);
+    if (!commands) {
+      std::cerr << "cannot read " << commandFile << "\n";
+      return 2;
+    }
   }
-  return game.run(commands);
+  try {
+    DemoGame game(settings, std::cout);
+    return game.run(commandFile.empty() ? std::cin : commands);
+  } catch (const std::exception& failure) {
+    // Only the engine's start inside ZarnFeatures::init throws to the host.
+    std::cerr << "demo_game: " << failure.what() << "\n";
+    return 1;
+  }
 }
