@@ -19,6 +19,10 @@ install(TARGETS tovane App Zarn EXPORT ZarnTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bridge/include/Zarn
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+# The host API names the main queue as the way a game serves the kit's callbacks from its
+# own loop, so its header is public too (the runtime's other headers are not).
+install(FILES ${PROJECT_SOURCE_DIR}/runtime/include/tovane/MainQueue.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tovane)
 
 set(_zarn_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Zarn)
 install(EXPORT ZarnTargets NAMESPACE Zarn:: DESTINATION ${_zarn_cmake_dir})
@@ -29,5 +33,10 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ZarnConfigVersion.c
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZarnConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/ZarnConfigVersion.cmake DESTINATION ${_zarn_cmake_dir})
 
+# zarn.pc names its prefix relative to its own folder, so the package can be installed under
+# any prefix (`cmake --install --prefix`) and still point at itself.
+file(RELATIVE_PATH ZARN_PC_PREFIX_FROM_PCFILEDIR
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" ZARN_PC_PREFIX_FROM_PCFILEDIR "${ZARN_PC_PREFIX_FROM_PCFILEDIR}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zarn.pc.in ${CMAKE_CURRENT_BINARY_DIR}/zarn.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zarn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

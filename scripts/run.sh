@@ -1,24 +1,12 @@
 #!/usr/bin/env bash
-# Builds the kit, starts the local sample configuration server and runs the host against it.
-# Extra arguments go to the host (e.g. --env prod --seconds 10).
+# The main job: builds the kit, starts the local sample configuration server and plays the
+# cross-promotion story of two games on one simulated device (examples/demo_game/story.sh),
+# each game a process of the demo host game. Extra arguments go to every demo game process
+# (for example --env staging to see the engine's debug lines).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
 BUILD_DIR="$build_dir" "$root/scripts/build.sh"
 
-work="$(mktemp -d)"
-cleanup() {
-  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$build_dir/examples/sample_server" "$root/examples/sample-config" --info "$work/server.info" &
-server_pid=$!
-for _ in $(seq 100); do [ -s "$work/server.info" ] && break; sleep 0.1; done
-[ -s "$work/server.info" ] || { echo "sample server did not start" >&2; exit 1; }
-
-export ZARN_CONFIG_HOST="$(sed -n 's/^host=//p' "$work/server.info")"
-export ZARN_CA_BUNDLE="$(sed -n 's/^ca=//p' "$work/server.info")"
-export ZARN_DOCUMENTS_DIR="${ZARN_DOCUMENTS_DIR:-$work/documents}"
-"$build_dir/examples/host_preview" "$@"
+DEMO_GAME="$build_dir/examples/demo_game" SAMPLE_SERVER="$build_dir/examples/sample_server" \
+  exec bash "$root/examples/demo_game/story.sh" "$@"

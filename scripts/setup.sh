@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev
   libsqlite3-dev libboost-url1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  pkg-config time
 )
 
 missing=()
