@@ -429,7 +429,11 @@ TEST_F(CurlHttpClientTest, ConcurrentRequestsFromManyThreadsEachCompleteOnce) {
     server_.set("/item/" + std::to_string(i), 200 + static_cast<unsigned>(i % 2),
                 "body-" + std::to_string(i));
   }
-  auto client = makeCurlHttpClient(trusting());
+  // Fifty handshakes at once are slow on a loaded machine under a sanitizer; this test is
+  // about each request completing once, not about time.
+  HttpClientSettings settings = trusting();
+  settings.connectTimeout = std::chrono::seconds(120);
+  auto client = makeCurlHttpClient(settings);
   Outcomes outcomes(kTotal);
 
   std::vector<std::thread> threads;

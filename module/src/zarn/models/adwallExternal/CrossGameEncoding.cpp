@@ -105,10 +105,17 @@ CrossGameEncoding::ProgressMap CrossGameEncoding::decodeProgress(
   if (!text || text->empty()) return progress;
   std::string decoded = percentDecode(*text);
   if (!tovane::isValidUtf8(decoded)) decoded.assign(text->data(), text->size());
-  for (const auto piece : splitKeepingEmpty(decoded, '^')) {
+  const auto pieces = splitKeepingEmpty(decoded, '^');
+  // A bad record fails the whole text: find it before building any entry, so a huge text
+  // with one bad record at its end costs no allocations per entry.
+  for (const auto piece : pieces) {
+    if (!piece.empty() && piece.find('~') == std::string_view::npos) {
+      throw ProgressDecodeError("Progress record without \"~\"");
+    }
+  }
+  for (const auto piece : pieces) {
     if (piece.empty()) continue;
     const auto fields = splitKeepingEmpty(piece, '~');
-    if (fields.size() < 2) throw ProgressDecodeError("Progress record without \"~\"");
     AdwallExternalProgressData entry;
     entry.id = std::string(fields[0]);
     entry.status = integerOrZero(fields[1]);
