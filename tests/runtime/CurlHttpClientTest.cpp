@@ -51,9 +51,9 @@ class Outcomes {
     };
   }
 
-  bool waitAll() const {
+  bool waitAll(std::chrono::seconds guard = kGuard) const {
     std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, kGuard, [&] {
+    return state_->changed.wait_for(lock, guard, [&] {
       return std::all_of(state_->slots.begin(), state_->slots.end(),
                          [](const Slot& slot) { return slot.calls > 0; });
     });
@@ -432,7 +432,8 @@ TEST_F(CurlHttpClientTest, ConcurrentRequestsFromManyThreadsEachCompleteOnce) {
   // Fifty handshakes at once are slow on a loaded machine under a sanitizer; this test is
   // about each request completing once, not about time.
   HttpClientSettings settings = trusting();
-  settings.connectTimeout = std::chrono::seconds(120);
+  constexpr auto kSlowGuard = std::chrono::seconds(120);
+  settings.connectTimeout = kSlowGuard;
   auto client = makeCurlHttpClient(settings);
   Outcomes outcomes(kTotal);
 
@@ -446,7 +447,7 @@ TEST_F(CurlHttpClientTest, ConcurrentRequestsFromManyThreadsEachCompleteOnce) {
     });
   }
   for (auto& thread : threads) thread.join();
-  ASSERT_TRUE(outcomes.waitAll());
+  ASSERT_TRUE(outcomes.waitAll(kSlowGuard));
   client.reset();
 
   for (std::size_t i = 0; i < kTotal; ++i) {
