@@ -157,6 +157,26 @@ TEST_F(ZarnFeaturesOperationsTest, NewStartResetsTheGuardAndTheCallback) {
   EXPECT_TRUE(engines.requests(1).empty());
 }
 
+TEST_F(ZarnFeaturesOperationsTest, StartStepAloneKeepsTheGuardTheGameIdAndTheCallback) {
+  ZarnFeatures::init(42, 7, 100, "staging", callback);
+  ZarnFeatures::setConfig(kFeatures);
+  ZarnFeatures::initializeHelper(43, 8, 101, "prod");
+  ZarnFeatures::onAppPause();  // still past the guard
+  ZarnFeatures::setConfig(kFeatures);
+  ZarnFeatures::shareDataBetweenGames(R"({"allGamesData":"A","crossGameProgress":"P",
+      "sharingKey":"g"})");
+  EXPECT_EQ(callback->operations(), (std::vector<std::string>{"onInitialized", "onDataLoaded"}));
+  const auto suite = platform->suite("g");
+  ASSERT_EQ(suite.size(), 1u);
+  EXPECT_EQ(suite.begin()->first, "kv_xpromo_shared_42");
+  const auto requests = received(3);
+  EXPECT_EQ(actions(requests), (std::vector<std::string>{"initialize", "initialize", "appPause"}));
+  EXPECT_EQ(requests[1].at("initAdwall"),
+            boost::json::parse(R"({"gameId":43,"clientId":8,"build":101})"));
+  EXPECT_EQ(requests[1].at("env"), "prod");
+  EXPECT_TRUE(engines.waitForStarted(2));
+}
+
 TEST_F(ZarnFeaturesOperationsTest, AbsentEnvStartsTheEngineButSendsNoInitialize) {
   ZarnFeatures::init(42, 7, 100, std::nullopt, callback);
   EXPECT_TRUE(platform->logged("ZarnFeatures initializeHelper exception = "));
