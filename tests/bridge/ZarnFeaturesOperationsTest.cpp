@@ -214,6 +214,26 @@ TEST_F(ZarnFeaturesOperationsTest, FetchSharedDataTakesTheLaterOfTwoKeysThatRead
   EXPECT_EQ(reply.at("game_id"), 42);
 }
 
+TEST_F(ZarnFeaturesOperationsTest, FetchSharedDataReadsGameKeysHeldAtTheThirtyTwoBitBounds) {
+  const struct {
+    std::int32_t gameId;
+    const char* key;
+  } cases[] = {{2147483647, "99999999999"}, {-2147483647 - 1, "-99999999999"}};
+  std::size_t count = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ZarnFeatures::init(c.gameId, 7, 100, "staging", nullptr);
+    count += 2;  // this start's "initialize" and the reply below
+    platform->putSuiteValue(
+        "own", std::string("kv_xpromo_shared_") + c.key,
+        {{"allGamesData", "A"}, {"lastUpdate", "10"}, {"crossGameProgress", "P"}});
+    ZarnFeatures::fetchSharedData(std::string(R"({"nativeInfo":{")") + c.key +
+                                  R"(":{"sharingKey":"own"}}})");
+    const auto reply = boost::json::parse(received(count).back().at("params").as_string());
+    EXPECT_EQ(reply.at("allGamesData"), "A") << "the key did not read as this game's id";
+  }
+}
+
 TEST_F(ZarnFeaturesOperationsTest, FetchSharedDataWithoutThisGameOrWithBadTextRepliesDefaults) {
   ZarnFeatures::init(42, 7, 100, "staging", nullptr);
   std::size_t count = 1;
