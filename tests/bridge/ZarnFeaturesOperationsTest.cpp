@@ -157,6 +157,26 @@ TEST_F(ZarnFeaturesOperationsTest, NewStartResetsTheGuardAndTheCallback) {
   EXPECT_TRUE(engines.requests(1).empty());
 }
 
+TEST_F(ZarnFeaturesOperationsTest, StartStepAloneKeepsTheGuardTheGameIdAndTheCallback) {
+  ZarnFeatures::init(42, 7, 100, "staging", callback);
+  ZarnFeatures::setConfig(kFeatures);
+  ZarnFeatures::initializeHelper(43, 8, 101, "prod");
+  ZarnFeatures::onAppPause();  // still past the guard
+  ZarnFeatures::setConfig(kFeatures);
+  ZarnFeatures::shareDataBetweenGames(R"({"allGamesData":"A","crossGameProgress":"P",
+      "sharingKey":"g"})");
+  EXPECT_EQ(callback->operations(), (std::vector<std::string>{"onInitialized", "onDataLoaded"}));
+  const auto suite = platform->suite("g");
+  ASSERT_EQ(suite.size(), 1u);
+  EXPECT_EQ(suite.begin()->first, "kv_xpromo_shared_42");
+  const auto requests = received(3);
+  EXPECT_EQ(actions(requests), (std::vector<std::string>{"initialize", "initialize", "appPause"}));
+  EXPECT_EQ(requests[1].at("initAdwall"),
+            boost::json::parse(R"({"gameId":43,"clientId":8,"build":101})"));
+  EXPECT_EQ(requests[1].at("env"), "prod");
+  EXPECT_TRUE(engines.waitForStarted(2));
+}
+
 TEST_F(ZarnFeaturesOperationsTest, AbsentEnvStartsTheEngineButSendsNoInitialize) {
   ZarnFeatures::init(42, 7, 100, std::nullopt, callback);
   EXPECT_TRUE(platform->logged("ZarnFeatures initializeHelper exception = "));
@@ -192,6 +212,26 @@ TEST_F(ZarnFeaturesOperationsTest, FetchSharedDataTakesTheLaterOfTwoKeysThatRead
       R"({"nativeInfo":{"042":{"sharingKey":"early"},"42":{"sharingKey":"late"}}})");
   const auto reply = boost::json::parse(received(2).back().at("params").as_string());
   EXPECT_EQ(reply.at("game_id"), 42);
+}
+
+TEST_F(ZarnFeaturesOperationsTest, FetchSharedDataReadsGameKeysHeldAtTheThirtyTwoBitBounds) {
+  const struct {
+    std::int32_t gameId;
+    const char* key;
+  } cases[] = {{2147483647, "99999999999"}, {-2147483647 - 1, "-99999999999"}};
+  std::size_t count = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ZarnFeatures::init(c.gameId, 7, 100, "staging", nullptr);
+    count += 2;  // this start's "initialize" and the reply below
+    platform->putSuiteValue(
+        "own", std::string("kv_xpromo_shared_") + c.key,
+        {{"allGamesData", "A"}, {"lastUpdate", "10"}, {"crossGameProgress", "P"}});
+    ZarnFeatures::fetchSharedData(std::string(R"({"nativeInfo":{")") + c.key +
+                                  R"(":{"sharingKey":"own"}}})");
+    const auto reply = boost::json::parse(received(count).back().at("params").as_string());
+    EXPECT_EQ(reply.at("allGamesData"), "A") << "the key did not read as this game's id";
+  }
 }
 
 TEST_F(ZarnFeaturesOperationsTest, FetchSharedDataWithoutThisGameOrWithBadTextRepliesDefaults) {

@@ -4,9 +4,15 @@
 #include <algorithm>
 #include <boost/json/serialize.hpp>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "bridge/support/KitRun.h"
+#include "bridge/support/SqliteSuitesPlatform.h"
+#include "platform/SqliteSuiteStore.h"
+#include "platform/SuiteFileName.h"
+#include "support/TempDir.h"
 
 namespace zarn::test {
 namespace {
@@ -70,38 +76,42 @@ TEST(ZarnFeaturesKitTest, ClickOnAnInstalledGameLaunchesItByItsScheme) {
 }
 
 TEST(ZarnFeaturesKitTest, PauseStoresThisGamesSharedEntryInTheSuite) {
-  KitRun kit;
+  TempDir appGroup;
+  KitRun kit(std::make_shared<SqliteSuitesPlatform>(appGroup.path()));
   kit.startAndWaitForInitialized();
   ZarnFeatures::clickHandle(101, "default");
   waitForCall(kit, 1);
   ZarnFeatures::onAppPause();
-  boost::json::value entry;
-  for (int i = 0; i < 500 && entry.is_null(); ++i) {
-    const auto suite = kit.platform().suite(KitRun::kSuite);
-    if (auto it = suite.find("kv_xpromo_shared_42"); it != suite.end())
-      entry = it->second;
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Read as another game of the group would: from the suite's database file.
+  const SqliteSuiteStore suites(appGroup.path());
+  std::optional<boost::json::value> entry;
+  for (int i = 0; i < 500 && !entry; ++i) {
+    entry = suites.read(KitRun::kSuite, "kv_xpromo_shared_42");
+    if (!entry) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_TRUE(entry.is_object()) << "no Shared entry was written";
-  EXPECT_EQ(entry.at("lastUpdate"), "1700000000");
-  EXPECT_NE(entry.at("allGamesData").as_string().find("42"), std::string::npos);
+  ASSERT_TRUE(entry && entry->is_object()) << "no Shared entry was written";
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(appGroup.path() / *SuiteFileName::forSuite(KitRun::kSuite)));
+  EXPECT_EQ(entry->at("lastUpdate"), "1700000000");
+  EXPECT_NE(entry->at("allGamesData").as_string().find("42"), std::string::npos);
   // The started quest travels in this game's Progress string.
-  EXPECT_NE(entry.at("crossGameProgress").as_string().find("q-101"), std::string::npos)
-      << boost::json::serialize(entry);
+  EXPECT_NE(entry->at("crossGameProgress").as_string().find("q-101"), std::string::npos)
+      << boost::json::serialize(*entry);
 }
 
 TEST(ZarnFeaturesKitTest, ResumeReadsTheNewestEntryAndAClaimSettlesTheCompletedQuest) {
-  KitRun kit;
+  TempDir appGroup;
+  KitRun kit(std::make_shared<SqliteSuitesPlatform>(appGroup.path()));
   kit.startAndWaitForInitialized();
   ZarnFeatures::clickHandle(101, "default");
   ASSERT_EQ(KitRun::entry(waitForCall(kit, 1).data, "default", 101).at("status"), 1);
 
   // Game 101 ran and completed the quest this game started.
-  kit.platform().putSuiteValue(KitRun::kSuite, "kv_xpromo_shared_101",
-                               {{"allGamesData", ""},
-                                {"lastUpdate", "1800000000"},
-                                {"crossGameProgress", "q-101~2~42~default^"}});
+  SqliteSuiteStore(appGroup.path())
+      .write(KitRun::kSuite, "kv_xpromo_shared_101",
+             boost::json::object{{"allGamesData", ""},
+                                 {"lastUpdate", "1800000000"},
+                                 {"crossGameProgress", "q-101~2~42~default^"}});
   ZarnFeatures::onAppResume();
   std::size_t next = 2;
   bool completed = false;

@@ -4,8 +4,8 @@
 //
 //   suite_store_writer <app-group dir> <suite> <own game> <games> <rounds>
 //
-// Exits 0 when every call succeeded and every entry read was whole and never older than one
-// read before it; otherwise prints what went wrong and exits 1.
+// Exits 0 when every call succeeded and every entry read was whole, never older than one read
+// before it and never missing once seen; otherwise prints what went wrong and exits 1.
 
 #include <boost/json.hpp>
 #include <cstdio>
@@ -44,8 +44,13 @@ int main(int argc, char** argv) {
       // Its own entry, and the others' in turn.
       for (int game : {self, (self + round) % games}) {
         auto value = platform.suiteValue(suite, key(game));
-        if (game == self && !value) throw std::runtime_error("own entry missing after its write");
-        if (!value) continue;
+        if (!value) {
+          // Absent is right only for a game that has not written yet; an entry once seen
+          // (or a read that failed and answered none) is a loss.
+          if (game == self || newestSeen[static_cast<std::size_t>(game)] > 0)
+            throw std::runtime_error("entry of game " + std::to_string(game) + " missing");
+          continue;
+        }
         const auto& entry = value->as_object();
         if (entry.size() != 3 ||
             entry.at("allGamesData") != boost::json::value("game" + std::to_string(game)) ||

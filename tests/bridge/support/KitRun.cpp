@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace zarn::test {
 
@@ -50,7 +51,9 @@ constexpr const char* kLocalConfig = R"({"configVersion":2,"publicationDate":"20
 
 }  // namespace
 
-KitRun::KitRun() {
+KitRun::KitRun() : KitRun(std::make_shared<FakeZarnPlatform>()) {}
+
+KitRun::KitRun(std::shared_ptr<FakeZarnPlatform> platform) : platform_(std::move(platform)) {
   ::setenv("ZARN_DOCUMENTS_DIR", documents_.path().c_str(), 1);
   auto& server = config_.server;
   server.set(ConfigServer::globalPath("staging", "version.json"), 200, kGlobalVersion);

@@ -27,6 +27,8 @@ class KitRun {
 
   // Serves the documents and installs the test platform; starts nothing.
   KitRun();
+  // The same with `platform` as the test platform.
+  explicit KitRun(std::shared_ptr<FakeZarnPlatform> platform);
 
   // ZarnFeatures::init with game 42, client 7, build 100, env "staging" and `callback`.
   void start(std::shared_ptr<ZarnCallbackHandler> callback);
@@ -45,7 +47,7 @@ class KitRun {
  private:
   TempDir documents_;
   ConfigServer config_;
-  std::shared_ptr<FakeZarnPlatform> platform_ = std::make_shared<FakeZarnPlatform>();
+  std::shared_ptr<FakeZarnPlatform> platform_;
   std::shared_ptr<RecordingCallback> callback_ = std::make_shared<RecordingCallback>();
 };
 
