@@ -336,6 +336,7 @@ TEST(ExternalAdwallLifecycleTest, TheHostSeesEachQuestByTheStatusRule) {
     std::optional<std::string> progress;  // the entry's value in `prg`; none: no entry
     bool installed;
     int shown;
+    bool installedAsNumber = false;  // the bridge lists the game as a number, not as text
   };
   const std::vector<Row> rows = {
       {"no entry", std::nullopt, false, 0},
@@ -353,6 +354,7 @@ TEST(ExternalAdwallLifecycleTest, TheHostSeesEachQuestByTheStatusRule) {
       {"a status from elsewhere", R"({"status":7})", true, 7},
       {"an empty entry", "null", false, 0},
       {"an empty entry, installed", "null", true, 4},
+      {"no entry, installed as a number", std::nullopt, true, 4, true},
   };
   std::string quests;
   std::string contents;
@@ -368,7 +370,11 @@ TEST(ExternalAdwallLifecycleTest, TheHostSeesEachQuestByTheStatusRule) {
     if (rows[i].progress)
       progress +=
           std::string(progress.empty() ? "" : ",") + R"(")" + id + R"(":)" + *rows[i].progress;
-    if (rows[i].installed) installed.emplace_back(gh);
+    if (rows[i].installed && rows[i].installedAsNumber) {
+      installed.emplace_back(static_cast<std::int64_t>(200 + i));
+    } else if (rows[i].installed) {
+      installed.emplace_back(gh);
+    }
   }
   HandlerGame game;
   game.writeConfig(R"({"quests":{)" + quests + "}}",

@@ -320,6 +320,29 @@ TEST(GameViewClickTest, AViewHitsTheViewLinkOfEveryMatchingEntryThenUpdates) {
   EXPECT_EQ(game.progressText("q12b"), "missing");
 }
 
+// Unlike a click, a view does not stop at the first matching entry: both entries of game 12
+// carry the same stored link, each filled with its own attribution value.
+TEST(GameViewClickTest, AViewHitsTheLinkOfEachOfTwoMatchingEntriesInListOrder) {
+  HandlerGame game;
+  const std::string view = percentEncoded(game.server().url("/v?e=attrparam1"));
+  game.writeConfig(twoEntriesGlobal({}, view, {}, view), kTwoEntriesLocal);
+  game.start();
+  game.sendSharedData("{}");
+  const std::size_t lines = game.lineCount();
+  const std::size_t calls = game.callCount();
+  game.send(R"("action":"viewHandle","id":12,"placement":"default")");
+  const std::string hitting = "onGameViewed: Processing view and hitting URL: ";
+  EXPECT_EQ(game.linesFrom(lines),
+            (std::vector<std::string>{"onGameViewed: External method onGameViewed",
+                                      hitting + game.server().url("/v?e=B"),
+                                      hitting + game.server().url("/v?e=A")}));
+  // Both requests are under way at once, so the server may see them in either order.
+  auto targets = game.server().targets();
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<std::string>{"/v?e=A", "/v?e=B"}));
+  EXPECT_EQ(game.methodsFrom(calls), (std::vector<std::string>{"isAppInstalled", "onDataUpdate"}));
+}
+
 TEST(GameViewClickTest, AViewOfTwoEntriesWithLinksSendsTwoRequests) {
   HandlerGame game;
   startGame(game);
