@@ -161,11 +161,11 @@ class Kit {
 
   // Waits until the engine has worked through every click sent so far: each click gives one
   // update (BM_ClickToOnDataLoaded checks it), so until as many updates as clicks have come
-  // (or none has come for 5 s), and both the main queue and the engine's loop have come round.
+  // (or none has come for 30 s), and both the main queue and the engine's loop have come round.
   void settle() {
     auto lastProgress = Clock::now();
     std::uint64_t seen = callback_->updates();
-    while (seen < baseUpdates_ + clicks_.load() && Clock::now() - lastProgress < 5s) {
+    while (seen < baseUpdates_ + clicks_.load() && Clock::now() - lastProgress < 30s) {
       callback_->waitForUpdates(seen + 1, 100ms);
       if (const auto now = callback_->updates(); now != seen) {
         seen = now;
