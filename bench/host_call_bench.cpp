@@ -2,24 +2,25 @@
 // ZarnFeatures (tests/bridge/support/KitRun: a loopback HTTPS configuration server, the test
 // platform double), and measured from its first onInitialized on.
 //
-// - BM_ClickHandleFromHostThreads (threads:4): ZarnFeatures::clickHandle(101, "default") from
+// - BM_ClickHandleFromHostThreads/threads:4: ZarnFeatures::clickHandle(101, "default") from
 //   4 threads at once, each call timed on a steady clock; p50_us, p99_us and max_us over the
-//   calls of all 4 threads (threads:1, one host thread alone, for reference). held:0 — the engine works all along through clicks (a backlog
-//   posted before the measurement, then the measured clicks themselves); held:1 — the
-//   engine's loop and the main queue are each held by a blocked task for the whole
-//   measurement (released after at most 10 s), so a call that waited on either would show
-//   here as a time of seconds. Goal: p99 under 5 µs; no host call waits on the engine or the
-//   main queue. updates_during counts the callbacks that came while the calls were made,
-//   updates_per_click those that came for the run's clicks in the end (1: none was lost).
+//   calls of all 4 threads (threads:1, one host thread alone, for reference). held:0: the
+//   engine works all along through clicks (a backlog posted before the measurement, then the
+//   measured clicks themselves). held:1: the engine's loop and the main queue are each held
+//   by a blocked task for the whole measurement (released after at most 10 s), so a call
+//   that waited on either would show here as a time of seconds. updates_during counts the
+//   callbacks that came while the calls were made, updates_per_click those that came for
+//   the run's clicks in the end (1: none was lost). Goal: p99 under 5 us; no host call
+//   waits on the engine or the main queue.
 //   BM_MainQueuePostFromHostThreads, for reference: the bare post to the main queue that
 //   every host call ends with, from the same threads.
-// - BM_ClickToOnDataLoaded: one clickHandle(101, "default") to the callback's onDataLoaded whose
-//   record shows game 101 started (status 1), end to end, one click at a time; beside
+// - BM_ClickToOnDataLoaded: one clickHandle(101, "default") to the callback's onDataLoaded
+//   whose record shows game 101 started (status 1), end to end, one click at a time; beside
 //   BM_BareTwoThreadRoundTrip, one thread posting to another and waiting for the answer
 //   (mutex and condition variable, as the callback is waited for), in the same run. Each
-//   click is followed by one bare round trip (not in its time), and vs_bare is the clicks'
-//   mean over those round trips' mean, vs_bare_p50 the same for the medians (bare_p50_us),
-//   so that both are measured under the same load. Goal: within 5x of the bare round trip.
+//   click is followed by one bare round trip (not in its time): vs_bare is the clicks' mean
+//   over those round trips' mean, vs_bare_p50 the same for the medians (bare_p50_us), so
+//   both are measured under the same load. Goal: within 5x of the bare round trip.
 //
 // The engine's debug log (it prints in the staging environment that KitRun starts) is
 // switched off after the start, so its console lines are neither measured nor mixed into
@@ -74,7 +75,8 @@ double quantile(std::vector<double>& samples, double q) {
 void percentileCounters(benchmark::State& state, std::vector<double> samples) {
   state.counters["p50_us"] = quantile(samples, 0.50);
   state.counters["p99_us"] = quantile(samples, 0.99);
-  state.counters["max_us"] = samples.empty() ? 0 : *std::max_element(samples.begin(), samples.end());
+  state.counters["max_us"] =
+      samples.empty() ? 0 : *std::max_element(samples.begin(), samples.end());
 }
 
 // The host's callback: counts the updates and whether game 101 shows started in "default".
