@@ -1,18 +1,19 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace tovane {
 
 // A thread that runs posted operations one at a time, in the order posted. A failing
 // operation ends itself only. The destructor runs what is still queued, then joins.
+//
+// post never blocks: it links the operation onto a lock-free list, so a poster never waits
+// for the queue's thread or for another poster, however busy they are.
 class SerialQueue {
  public:
   SerialQueue();
@@ -24,12 +25,19 @@ class SerialQueue {
   bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
  private:
+  struct Node {
+    std::function<void()> fn;
+    // The operation posted before this one, on the list; not owned: whoever holds the list
+    // frees its nodes one by one.
+    Node* next = nullptr;
+  };
+
+  void push(Node* node);
   void serve();
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
+  // The operations posted and not yet taken, newest first.
+  std::atomic<Node*> posted_{nullptr};
+  bool stopping_ = false;  // touched by the queue's thread only
   std::thread thread_;
 };
 
