@@ -28,6 +28,7 @@
 
 #include "src/zarn/models/adwall/AdwallFactory.h"
 #include "src/zarn/models/adwallExternal/ExternalAdwallActionHandler.h"
+#include "support/IdleHandler.h"
 
 namespace zarn {
 
@@ -52,18 +53,7 @@ constexpr int kQuests = kPlacements * kEntries;
 constexpr std::int64_t kGame = 42;
 constexpr std::int64_t kClient = 1;
 
-class IdleHandler : public AdwallActionHandler {
- public:
-  tovane::Task<> load(const boost::json::object&) override { co_return; }
-  tovane::Task<> onConfigLoaded() override { co_return; }
-  tovane::Task<> showAdwall() override { co_return; }
-  void onGameViewed(const std::string&, std::int64_t) override {}
-  void onGameClicked(const std::string&, std::int64_t) override {}
-  tovane::Task<> acknowledgeClaim(std::string, std::int64_t) override { co_return; }
-  tovane::Task<> processSharedData(std::optional<std::string>) override { co_return; }
-  tovane::Task<> onAppPause() override { co_return; }
-  tovane::Task<> onAppResume() override { co_return; }
-};
+using bench::IdleHandler;
 
 class FixedDocuments : public tovane::DocumentsDirectoryPlugin {
  public:

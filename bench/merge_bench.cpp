@@ -14,6 +14,7 @@
 #include <string>
 
 #include "src/zarn/models/adwall/AdwallFactory.h"
+#include "support/IdleHandler.h"
 
 namespace zarn {
 
@@ -35,18 +36,7 @@ namespace {
 constexpr std::int64_t kClient = 7;
 constexpr std::int64_t kGame = 42;
 
-class IdleHandler : public AdwallActionHandler {
- public:
-  tovane::Task<> load(const boost::json::object&) override { co_return; }
-  tovane::Task<> onConfigLoaded() override { co_return; }
-  tovane::Task<> showAdwall() override { co_return; }
-  void onGameViewed(const std::string&, std::int64_t) override {}
-  void onGameClicked(const std::string&, std::int64_t) override {}
-  tovane::Task<> acknowledgeClaim(std::string, std::int64_t) override { co_return; }
-  tovane::Task<> processSharedData(std::optional<std::string>) override { co_return; }
-  tovane::Task<> onAppPause() override { co_return; }
-  tovane::Task<> onAppResume() override { co_return; }
-};
+using bench::IdleHandler;
 
 // Quests promote 500 games; one in ten is for another client, one in twenty for this game,
 // and a third are limited to two countries.

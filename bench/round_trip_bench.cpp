@@ -14,7 +14,7 @@
 
 #include "src/zarn/ZarnUtils.h"
 #include "src/zarn/controllers/AdwallController.h"
-#include "src/zarn/models/adwall/AdwallActionHandler.h"
+#include "support/IdleHandler.h"
 
 namespace {
 
@@ -62,17 +62,9 @@ void BM_BareTwoThreadRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_BareTwoThreadRoundTrip)->UseRealTime();
 
 // On "appPause", makes one Native call and signals when the bridge's answer is back.
-class CallingHandler : public zarn::AdwallActionHandler {
+class CallingHandler : public zarn::bench::IdleHandler {
  public:
   explicit CallingHandler(Signal& done) : done_(done) {}
-  tovane::Task<> load(const boost::json::object&) override { co_return; }
-  tovane::Task<> onConfigLoaded() override { co_return; }
-  tovane::Task<> showAdwall() override { co_return; }
-  void onGameViewed(const std::string&, std::int64_t) override {}
-  void onGameClicked(const std::string&, std::int64_t) override {}
-  tovane::Task<> acknowledgeClaim(std::string, std::int64_t) override { co_return; }
-  tovane::Task<> processSharedData(std::optional<std::string>) override { co_return; }
-  tovane::Task<> onAppResume() override { co_return; }
   tovane::Task<> onAppPause() override {
     boost::json::object argument;
     argument["method"] = "shareDataBetweenGames";
