@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <sstream>
 #include <utility>
@@ -10,7 +11,10 @@
 namespace tovane {
 namespace {
 
-constexpr int kIdleWaitMs = 10'000;
+// Everything that gives the transfer thread work (a request, a cancellation, the end) wakes
+// it, and curl shortens the wait itself for the timers of running transfers: an idle client
+// sleeps until there is something to do.
+constexpr int kIdleWaitMs = std::numeric_limits<int>::max();
 constexpr const char* kFallbackSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 struct EasyDeleter {
