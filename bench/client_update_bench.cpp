@@ -28,22 +28,10 @@
 
 #include "src/zarn/models/adwall/AdwallFactory.h"
 #include "src/zarn/models/adwallExternal/ExternalAdwallActionHandler.h"
+#include "support/AdwallFactoryAccess.h"
 #include "support/IdleHandler.h"
 
 namespace zarn {
-
-// Sets the merge's inputs on a factory and runs the merge.
-struct AdwallFactoryAccess {
-  static void prepareAndMerge(AdwallFactory& factory, std::shared_ptr<AdwallActionHandler> handler,
-                              const AdwallInitParams& init, const AdwallV2Global& global,
-                              const AdwallV2Local& local) {
-    factory._actionHandler = std::move(handler);
-    factory._initData = init;
-    factory.globalConfig = global;
-    factory._localConfig = local;
-    factory._processAdwallFeatureConfig();
-  }
-};
 
 namespace {
 
@@ -156,8 +144,9 @@ class Game {
     init.clientId = kClient;
     init.build = 100;
     engine_->runSync([&] {
-      AdwallFactoryAccess::prepareAndMerge(AdwallFactory::instance(),
-                                           std::make_shared<IdleHandler>(), init, global, local);
+      AdwallFactory& factory = AdwallFactory::instance();
+      AdwallFactoryAccess::prepare(factory, std::make_shared<IdleHandler>(), init, global, local);
+      AdwallFactoryAccess::merge(factory);
     });
     handler_ = std::make_shared<ExternalAdwallActionHandler>();
     const boost::json::object request =

@@ -47,6 +47,7 @@
 #include "bridge/support/KitRun.h"
 #include "src/TovaneBridge.h"
 #include "src/zarn/ZarnConstants.h"
+#include "support/RoundTripPeer.h"
 
 namespace {
 
@@ -197,59 +198,7 @@ Kit& kit() {
   return instance;
 }
 
-// A one-shot signal that can be reused after `wait` returns.
-class Signal {
- public:
-  void notify() {
-    {
-      std::lock_guard lock(mutex_);
-      set_ = true;
-    }
-    cv_.notify_one();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return set_; });
-    set_ = false;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;
-};
-
-// A peer thread for the bare two-thread round trip: `roundTrip` posts to it and waits for
-// its answer.
-class RoundTripPeer {
- public:
-  RoundTripPeer()
-      : thread_([this] {
-          for (;;) {
-            ping_.wait();
-            if (stop_) return;
-            pong_.notify();
-          }
-        }) {}
-  ~RoundTripPeer() {
-    stop_ = true;
-    ping_.notify();
-    thread_.join();
-  }
-  RoundTripPeer(const RoundTripPeer&) = delete;
-  RoundTripPeer& operator=(const RoundTripPeer&) = delete;
-
-  void roundTrip() {
-    ping_.notify();
-    pong_.wait();
-  }
-
- private:
-  Signal ping_;
-  Signal pong_;
-  bool stop_ = false;  // read by the peer after the ping that follows the write
-  std::thread thread_;
-};
+using zarn::bench::RoundTripPeer;
 
 double mean(const std::vector<double>& samples) {
   double sum = 0;

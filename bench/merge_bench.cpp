@@ -14,22 +14,10 @@
 #include <string>
 
 #include "src/zarn/models/adwall/AdwallFactory.h"
+#include "support/AdwallFactoryAccess.h"
 #include "support/IdleHandler.h"
 
 namespace zarn {
-
-// Sets the merge's inputs on a factory and runs the merge.
-struct AdwallFactoryAccess {
-  static void prepare(AdwallFactory& factory, std::shared_ptr<AdwallActionHandler> handler,
-                      const AdwallInitParams& init, const AdwallV2Global& global,
-                      const AdwallV2Local& local) {
-    factory._actionHandler = std::move(handler);
-    factory._initData = init;
-    factory.globalConfig = global;
-    factory._localConfig = local;
-  }
-  static void merge(AdwallFactory& factory) { factory._processAdwallFeatureConfig(); }
-};
 
 namespace {
 

@@ -15,49 +15,15 @@
 #include "src/zarn/ZarnUtils.h"
 #include "src/zarn/controllers/AdwallController.h"
 #include "support/IdleHandler.h"
+#include "support/RoundTripPeer.h"
 
 namespace {
 
-// A one-shot signal that can be reused after `wait` returns.
-class Signal {
- public:
-  void notify() {
-    {
-      std::lock_guard lock(mutex_);
-      set_ = true;
-    }
-    cv_.notify_one();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return set_; });
-    set_ = false;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;
-};
+using zarn::bench::Signal;
 
 void BM_BareTwoThreadRoundTrip(benchmark::State& state) {
-  Signal ping;
-  Signal pong;
-  bool stop = false;
-  std::thread peer([&] {
-    for (;;) {
-      ping.wait();
-      if (stop) return;
-      pong.notify();
-    }
-  });
-  for (auto _ : state) {
-    ping.notify();
-    pong.wait();
-  }
-  stop = true;
-  ping.notify();
-  peer.join();
+  zarn::bench::RoundTripPeer peer;
+  for (auto _ : state) peer.roundTrip();
 }
 BENCHMARK(BM_BareTwoThreadRoundTrip)->UseRealTime();
 
