@@ -5,6 +5,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "src/zarn/FileUtility.h"
@@ -55,6 +57,34 @@ TEST_F(FileUtilityTest, WritesAndReadsWholeFilesUnderThePrefix) {
 TEST_F(FileUtilityTest, AFileThatIsNotUtf8ReadsAsNothingStored) {
   std::ofstream(harness.documentsDir() / "tovane-bad.json", std::ios::binary) << "caf\xe9";
   EXPECT_EQ(read("bad.json"), "");
+}
+
+TEST_F(FileUtilityTest, StoredDataTellsNothingStoredFromUnreadable) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // the file as it stands before the read
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path&) {}, std::string()},
+      {"empty", [](const fs::path& file) { std::ofstream(file, std::ios::binary); }, std::string()},
+      {"text", [](const fs::path& file) { std::ofstream(file, std::ios::binary) << "{}"; },
+       std::string("{}")},
+      {"not UTF-8",
+       [](const fs::path& file) { std::ofstream(file, std::ios::binary) << "caf\xe9"; },
+       std::nullopt},
+      {"a directory", [](const fs::path& file) { fs::create_directory(file); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = harness.documentsDir() / "tovane-stored.json";
+    fs::remove_all(file);
+    c.make(file);
+    const auto stored = harness.await<std::optional<std::string>>(
+        [] { return FileUtility::readStoredData("stored.json"); });
+    EXPECT_EQ(stored, c.expected);
+    EXPECT_EQ(read("stored.json"), c.expected.value_or(""));
+  }
 }
 
 TEST_F(FileUtilityTest, ABurstOfWritesOfOneNameEndsWithTheLastData) {

@@ -197,18 +197,26 @@ tovane::Task<> FileUtility::writeData(std::string data, std::string name) {
 }
 
 tovane::Task<std::string> FileUtility::readData(std::string name) {
+  std::optional<std::string> text = co_await readStoredData(std::move(name));
+  co_return std::move(text).value_or(std::string());
+}
+
+tovane::Task<std::optional<std::string>> FileUtility::readStoredData(std::string name) {
   try {
     fs::path file = co_await _localFile(name);
-    auto job = [file]() -> std::string {
+    // Status and content in one job, so no write of the file can land between the two.
+    auto job = [file]() -> std::optional<std::string> {
       std::error_code ec;
-      if (!fs::exists(file, ec)) return {};
+      const auto status = fs::status(file, ec);
+      if (status.type() == fs::file_type::not_found) return std::string();
+      if (ec || status.type() != fs::file_type::regular) return std::nullopt;
       return readWhole(file);
     };
-    std::string text = co_await tovane::runBlocking(std::move(job));
-    if (!tovane::isValidUtf8(text)) co_return std::string();
+    std::optional<std::string> text = co_await tovane::runBlocking(std::move(job));
+    if (text && !tovane::isValidUtf8(*text)) co_return std::nullopt;
     co_return text;
   } catch (...) {
-    co_return std::string();
+    co_return std::nullopt;
   }
 }
 

@@ -28,6 +28,12 @@ class FileUtility {
   // not UTF-8, or the documents directory cannot be found. Never fails.
   static tovane::Task<std::string> readData(std::string name);
 
+  // Like readData, but tells a file that cannot be read apart from one with nothing stored,
+  // in one look at the file: the empty text when the file is missing or empty, its text
+  // when it is UTF-8, and none when it cannot be read, is not a regular file or not UTF-8,
+  // or the documents directory cannot be found. Never fails.
+  static tovane::Task<std::optional<std::string>> readStoredData(std::string name);
+
   // The documents directory, looked up through the runtime's plug-in at the first call and
   // kept after the first success ("Directory info:" is logged then). When it is first
   // found, the temporary files that writes killed midway left there are removed (only

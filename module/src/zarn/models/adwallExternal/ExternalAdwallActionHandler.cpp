@@ -5,9 +5,7 @@
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/serialize.hpp>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -19,8 +17,6 @@
 
 namespace zarn {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kInstallXGame = "installXGame";
 
@@ -100,24 +96,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   text = std::move(out);
 }
 
-// Whether the state file exists with content. readData gives "" both for a missing file and
-// for one it cannot read; only the first may be replaced by a fresh record.
-tovane::Task<bool> stateFileHasContent() {
-  const fs::path dir = co_await FileUtility::getTovaneDocumentDir();
-  fs::path file = dir / (std::string(FileUtility::kPrefix) + kStateFile);
-  auto probe = [file]() -> bool {
-    std::error_code ec;
-    const auto status = fs::status(file, ec);
-    if (status.type() == fs::file_type::not_found) return false;
-    if (ec) throw std::system_error(ec, "stat " + file.string());
-    if (status.type() != fs::file_type::regular) return true;
-    const auto size = fs::file_size(file, ec);
-    if (ec) throw std::system_error(ec, "size " + file.string());
-    return size > 0;
-  };
-  co_return co_await tovane::runBlocking(std::move(probe));
-}
-
 }  // namespace
 
 void ExternalAdwallActionHandler::_start(tovane::Task<> task) {
@@ -173,15 +151,16 @@ tovane::Task<> ExternalAdwallActionHandler::load(const boost::json::object& requ
     const boost::json::value* init = request.if_contains("initAdwall");
     if (init == nullptr) throw std::invalid_argument("request without initAdwall");
     initData = AdwallInitParams::fromJson(*init);
-    const std::string text = co_await FileUtility::readData(kStateFile);
-    if (text.empty()) {
-      const bool unreadable = co_await stateFileHasContent();
-      if (unreadable) throw std::runtime_error("state file cannot be read");
+    // Only a file with nothing stored may be replaced by a fresh record; one that cannot be
+    // read is left as it is, and this run has no player record.
+    const std::optional<std::string> text = co_await FileUtility::readStoredData(kStateFile);
+    if (!text) throw std::runtime_error("state file cannot be read");
+    if (text->empty()) {
       AdwallExternalPlayerData fresh;
       fresh.ct = ZarnUtils::getCurrentTimestamp();
       _playerData = std::move(fresh);
     } else {
-      _playerData = AdwallExternalPlayerData::fromText(text);
+      _playerData = AdwallExternalPlayerData::fromText(*text);
     }
   } catch (...) {
     // No player record for this run; the state file is left as it is.
