@@ -217,6 +217,65 @@ TEST(GameViewClickTest, ClicksByPlacementInstalledGamesAndLinks) {
   }
 }
 
+// The standard local document with its placements in the other order: "shop" before
+// "default", so a placement without a list of its own must find "default" by name.
+std::string shopFirstLocal() {
+  return R"({"configVersion":1,"features":{)"
+         R"("shop":{"contents":{"q13":{"priority":1,"enabled":1,"re":"10"}}},)"
+         R"("default":{"contents":{)"
+         R"("q13":{"priority":5,"enabled":1,"re":"50"},)"
+         R"("q12":{"priority":1,"enabled":1,"re":"100","custom":{"reward":"coins"},)"
+         R"("attribution":["a1","a2"]}}}}})";
+}
+
+TEST(GameViewClickTest, APlacementWithoutAListUsesDefaultWhereverDefaultStands) {
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string q12;                   // afterwards
+    std::vector<std::string> targets;  // tracking links hit
+    bool opens;                        // whether the click link is opened
+  };
+  const std::vector<Case> cases = {
+      {"a click at a placement without a list",
+       R"("action":"clickHandle","id":12,"placement":"home")",
+       progress(1, R"(["42","home"])"),
+       {},
+       true},
+      {"a click without a placement",
+       R"("action":"clickHandle","id":12)",
+       progress(1, R"(["42",""])"),
+       {},
+       true},
+      {"a view at a placement without a list",
+       R"("action":"viewHandle","id":12,"placement":"home")",
+       "missing",
+       {"/track/view12?a=a1"},
+       false},
+  };
+  for (const auto& local : {StandardConfig::local(), shopFirstLocal()}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " in " + local);
+      HandlerGame game;
+      game.writeConfig(StandardConfig::global(game.server()), local);
+      game.start();
+      game.sendSharedData("{}");
+      game.server().clearLog();
+      const std::size_t calls = game.callCount();
+      game.send(c.request);
+      EXPECT_EQ(game.progressText("q12"), c.q12);
+      EXPECT_EQ(game.server().targets(), c.targets);
+      std::vector<std::string> methods = {"isAppInstalled", "onDataUpdate"};
+      if (c.opens) methods.insert(methods.begin(), "openUrl");
+      EXPECT_EQ(game.methodsFrom(calls), methods);
+      if (c.opens) {
+        EXPECT_EQ(game.nativeCallsFrom(calls).at(0),
+                  (NativeCall{"openUrl", game.server().url("/track/click12?a=a1&b=a2")}));
+      }
+    }
+  }
+}
+
 TEST(GameViewClickTest, AClickOnAQuestAlreadyStartedRestartsItAtTheNewPlacement) {
   HandlerGame game;
   game.writeState(R"({"prg":{"q12":)" + progress(1, R"(["42","shop"])") + "}}");
