@@ -139,7 +139,7 @@ class DocumentBuilder {
   static constexpr std::size_t max_key_size = boost::json::string::max_size();
   static constexpr std::size_t max_string_size = boost::json::string::max_size();
 
-  DocumentBuilder() { stack_.reset(); }
+  explicit DocumentBuilder(FractionNumbers numbers) : numbers_(numbers) { stack_.reset(); }
 
   boost::json::value release() { return stack_.release(); }
 
@@ -223,21 +223,24 @@ class DocumentBuilder {
       stack_.push_double(nearest);
     } else if (const double lower = std::nextafter(nearest, 0.0); truncated(lower) == exact) {
       stack_.push_double(lower);
+    } else if (numbers_ == FractionNumbers::doubles) {
+      stack_.push_double(nearest);
     } else {
       stack_.push_int64(*exact);
     }
   }
 
+  FractionNumbers numbers_;
   boost::json::value_stack stack_;
   std::string number_;  // the text of the number being read
 };
 
 }  // namespace
 
-boost::json::value parseDocument(std::string_view text) {
+boost::json::value parseDocument(std::string_view text, FractionNumbers numbers) {
   boost::json::parse_options options;
   options.max_depth = kMaxDocumentDepth;
-  boost::json::basic_parser<DocumentBuilder> parser(options);
+  boost::json::basic_parser<DocumentBuilder> parser(options, numbers);
   boost::json::error_code error;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), error);
   if (!error && used < text.size()) error = boost::json::error::extra_data;

@@ -56,8 +56,16 @@ inline constexpr std::size_t kMaxDocumentDepth = 1000;
 // is that of the number's exact decimal value: the nearest double (an infinity beyond the
 // double range, a zero below it, never a NaN), or the next one toward zero where the nearest
 // is the whole number just above. Only where no double truncates as the number does (from
-// 2^53 on, within the int64 range) is it held as its truncation, an int64.
-boost::json::value parseDocument(std::string_view text);
+// 2^53 on, within the int64 range) is it held as its truncation, an int64, unless `numbers`
+// asks for doubles throughout.
+enum class FractionNumbers {
+  truncatable,  // as above: truncating the value held gives the exact truncation
+  // always a double (the nearest from 2^53 on), so that a number keeps the kind it was written
+  // in: what must be "a number without fraction or exponent" can be told from the tree
+  doubles,
+};
+boost::json::value parseDocument(std::string_view text,
+                                 FractionNumbers numbers = FractionNumbers::truncatable);
 
 // `value` as an object. Throws JsonFormatError naming `record` when it is anything else.
 const boost::json::object& requireObject(const boost::json::value& value, std::string_view record);
