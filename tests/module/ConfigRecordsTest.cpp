@@ -207,6 +207,24 @@ std::vector<ReadCase> readCases() {
                                }),
       reject<AdwallInitParams>("RejectsUnsignedAboveInt64", R"({"gameId":9223372036854775808})",
                                "gameId"),
+      reject<AdwallInitParams>("RejectsIntegerBelowInt64", R"({"build":-9223372036854775809})",
+                               "build"),
+      accept<AdwallV2LocalQuests>("TruncatesTheExactValue",
+                                  R"({"priority":3.9999999999999999,"enabled":0.9999999999999999,
+              "minBuild":9.223372036854775e18})",
+                                  [](const AdwallV2LocalQuests& r) {
+                                    EXPECT_EQ(r.priority, 3);
+                                    EXPECT_EQ(r.enabled, 0);
+                                    EXPECT_EQ(r.minBuild, 9223372036854775000);
+                                  }),
+      accept<AdwallInitParams>("KeepsZeroWithAnExponentAsZero",
+                               R"({"callbacks":{"c":{"callback":0e322}}})",
+                               [](const AdwallInitParams& r) {
+                                 const ZarnCallbackInfo* c = r.callbacks.find("c");
+                                 ASSERT_NE(c, nullptr);
+                                 ASSERT_TRUE(c->callback.is_double());
+                                 EXPECT_EQ(c->callback.get_double(), 0.0);
+                               }),
       reject<AdwallV2VersionConfig>("RejectsHugeDouble", R"({"version":1e300})", "version"),
       reject<AdwallV2LocalQuests>("RejectsHugeNegativeDouble", R"({"minBuild":-1e300})",
                                   "minBuild"),
@@ -288,7 +306,7 @@ class ConfigRecordReading : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ConfigRecordReading, FollowsTheReadingRules) {
   const ReadCase& c = GetParam();
-  const boost::json::value document = boost::json::parse(c.document);
+  const boost::json::value document = parseDocument(c.document);
   if (c.rejectMentions.empty()) {
     c.read(document);
     return;

@@ -4,8 +4,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "src/zarn/models/adwallExternal/TrackingLink.h"
 #include "support/HandlerGame.h"
 
 namespace zarn::test {
@@ -74,6 +76,77 @@ TEST(TrackingLinkTest, ALinkThatCannotBeDecodedFails) {
         ExternalAdwallActionHandler::_getEnrichedMMPLink(linkEntry(stored, {}), "mmpClick"),
         std::invalid_argument);
   }
+}
+
+// A link is never built longer than 1 MiB, whatever later placeholders would do to it.
+constexpr std::size_t kLinkLimit = 1024 * 1024;
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Value i names placeholder i + 1 twice, so every value doubles the link.
+std::vector<std::string> doublingValues(int count) {
+  std::vector<std::string> values;
+  for (int i = 1; i <= count; ++i)
+    values.push_back(repeated("attrparam" + std::to_string(i + 1), 2));
+  return values;
+}
+
+TEST(TrackingLinkTest, ALinkIsBuiltUpToOneMebibyteAndNoLonger) {
+  struct Case {
+    const char* name;
+    std::string stored;
+    std::vector<std::string> attribution;
+    std::optional<std::size_t> length;  // of the link built, none when it fails
+  };
+  const std::vector<Case> cases = {
+      {"every value doubles the link", "attrparam1", doublingValues(40), std::nullopt},
+      {"one value just past the limit",
+       "p=attrparam1",
+       {std::string(kLinkLimit - 1, 'v')},
+       std::nullopt},
+      {"one value up to the limit", "p=attrparam1", {std::string(kLinkLimit - 2, 'v')}, kLinkLimit},
+      {"too long after one pass, though the next would shrink it",
+       "attrparam1",
+       {repeated("attrparam2", kLinkLimit / 10 + 1), ""},
+       std::nullopt},
+      {"back within the limit after each pass",
+       "attrparam1attrparam2",
+       {repeated("v", kLinkLimit - 10), "w"},
+       kLinkLimit - 9},
+      {"a short value early in a link near the limit",
+       "attrparam1" + std::string(kLinkLimit - 10, 'r'),
+       {std::string(11, 'v')},
+       std::nullopt},
+      {"a decoded link past the limit", std::string(kLinkLimit + 1, 'a'), {}, std::nullopt},
+      {"a decoded link at the limit", repeated("%41", kLinkLimit), {}, kLinkLimit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> link =
+        TrackingLink::fill(TrackingLink::decode(c.stored), c.attribution);
+    EXPECT_EQ(link ? std::optional(link->size()) : std::nullopt, c.length);
+  }
+}
+
+// Each placeholder's turn is one pass over the link, so many placeholders in a long link are
+// filled as the rules say: from attrparam10 on, each takes the value of its first digit.
+TEST(TrackingLinkTest, ManyPlaceholdersInALongLinkAreFilledInTurn) {
+  constexpr int kCount = 11031;
+  std::string stored;
+  std::string expected;
+  std::vector<std::string> values;
+  for (int n = 1; n <= kCount; ++n) {
+    const std::string number = std::to_string(n);
+    stored += "&p=attrparam" + number;
+    expected += "&p=v" + number.substr(0, 1) + number.substr(1);
+    values.push_back("v" + number);
+  }
+  EXPECT_EQ(ExternalAdwallActionHandler::_getEnrichedMMPLink(linkEntry(stored, values), "mmpClick"),
+            expected);
 }
 
 // ---- Clicks ----
@@ -217,6 +290,65 @@ TEST(GameViewClickTest, ClicksByPlacementInstalledGamesAndLinks) {
   }
 }
 
+// The standard local document with its placements in the other order: "shop" before
+// "default", so a placement without a list of its own must find "default" by name.
+std::string shopFirstLocal() {
+  return R"({"configVersion":1,"features":{)"
+         R"("shop":{"contents":{"q13":{"priority":1,"enabled":1,"re":"10"}}},)"
+         R"("default":{"contents":{)"
+         R"("q13":{"priority":5,"enabled":1,"re":"50"},)"
+         R"("q12":{"priority":1,"enabled":1,"re":"100","custom":{"reward":"coins"},)"
+         R"("attribution":["a1","a2"]}}}}})";
+}
+
+TEST(GameViewClickTest, APlacementWithoutAListUsesDefaultWhereverDefaultStands) {
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string q12;                   // afterwards
+    std::vector<std::string> targets;  // tracking links hit
+    bool opens;                        // whether the click link is opened
+  };
+  const std::vector<Case> cases = {
+      {"a click at a placement without a list",
+       R"("action":"clickHandle","id":12,"placement":"home")",
+       progress(1, R"(["42","home"])"),
+       {},
+       true},
+      {"a click without a placement",
+       R"("action":"clickHandle","id":12)",
+       progress(1, R"(["42",""])"),
+       {},
+       true},
+      {"a view at a placement without a list",
+       R"("action":"viewHandle","id":12,"placement":"home")",
+       "missing",
+       {"/track/view12?a=a1"},
+       false},
+  };
+  for (const auto& local : {StandardConfig::local(), shopFirstLocal()}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " in " + local);
+      HandlerGame game;
+      game.writeConfig(StandardConfig::global(game.server()), local);
+      game.start();
+      game.sendSharedData("{}");
+      game.server().clearLog();
+      const std::size_t calls = game.callCount();
+      game.send(c.request);
+      EXPECT_EQ(game.progressText("q12"), c.q12);
+      EXPECT_EQ(game.server().targets(), c.targets);
+      std::vector<std::string> methods = {"isAppInstalled", "onDataUpdate"};
+      if (c.opens) methods.insert(methods.begin(), "openUrl");
+      EXPECT_EQ(game.methodsFrom(calls), methods);
+      if (c.opens) {
+        EXPECT_EQ(game.nativeCallsFrom(calls).at(0),
+                  (NativeCall{"openUrl", game.server().url("/track/click12?a=a1&b=a2")}));
+      }
+    }
+  }
+}
+
 TEST(GameViewClickTest, AClickOnAQuestAlreadyStartedRestartsItAtTheNewPlacement) {
   HandlerGame game;
   game.writeState(R"({"prg":{"q12":)" + progress(1, R"(["42","shop"])") + "}}");
@@ -295,6 +427,57 @@ TEST(GameViewClickTest, AnEmptyLinkIsLoggedAndNotOpenedOrRequested) {
   EXPECT_EQ(game.methodsFrom(calls), (std::vector<std::string>{"isAppInstalled", "onDataUpdate",
                                                                "isAppInstalled", "onDataUpdate"}));
   EXPECT_EQ(game.server().targets(), std::vector<std::string>{});
+}
+
+// q12b, the first entry of game 12, has attribution values that double its links.
+TEST(GameViewClickTest, AClickOrViewWhoseLinkWouldGrowTooLongOpensAndHitsNothing) {
+  struct Case {
+    const char* name;
+    const char* operation;
+    const char* request;
+    std::string q12b;                // afterwards
+    std::vector<std::string> lines;  // after the first line
+  };
+  const std::string tooLong = " link would exceed 1048576 bytes";
+  const std::vector<Case> cases = {
+      {"a click: the quest stays started",
+       "onGameClicked",
+       R"("action":"clickHandle","id":12,"placement":"default")",
+       R"({"id":"q12b","status":1,"params":["42","default"]})",
+       {"_updateQuestStatus: no client data existed earlier for questId=q12b status=1",
+        "_updateQuestStatus: client starting quest for questId=q12b server=1",
+        "_getEnrichedMMPLink: mmpClick" + tooLong}},
+      {"a view: the later entry is not hit either",
+       "onGameViewed",
+       R"("action":"viewHandle","id":12,"placement":"default")",
+       "missing",
+       {"_getEnrichedMMPLink: mmpView" + tooLong}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandlerGame game;
+    const std::string link = percentEncoded(game.server().url("/t?a=attrparam1"));
+    boost::json::array doubling;
+    for (const auto& value : doublingValues(40)) doubling.emplace_back(value);
+    const std::string local = R"({"configVersion":1,"features":{"default":{"contents":{)"
+                              R"("q12":{"priority":2,"enabled":1,"attribution":["A"]},)"
+                              R"("q12b":{"priority":1,"enabled":1,"attribution":)" +
+                              boost::json::serialize(doubling) + "}}}}}";
+    game.writeConfig(twoEntriesGlobal(link, link, link, link), local);
+    game.start();
+    game.sendSharedData("{}");
+    const std::size_t lines = game.lineCount();
+    const std::size_t calls = game.callCount();
+    game.send(c.request);
+    std::vector<std::string> expected = {std::string(c.operation) + ": External method " +
+                                         c.operation};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(game.linesFrom(lines), expected);
+    EXPECT_EQ(game.progressText("q12b"), c.q12b);
+    EXPECT_EQ(game.progressText("q12"), "missing");
+    EXPECT_EQ(game.methodsFrom(calls), std::vector<std::string>{});
+    EXPECT_EQ(game.server().targets(), std::vector<std::string>{});
+  }
 }
 
 // ---- Views ----

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/HandlerGame.h"
@@ -297,19 +299,32 @@ TEST(QuestStatusTransitionTest, OwnQuestsAreSettledWhenTheSharedDataIsProcessed)
   EXPECT_EQ(game.methodsFrom(calls), (std::vector<std::string>{"isAppInstalled", "onInitialized"}));
 }
 
-// Game 12 is promoted twice in "default" (q12 and q12b); "shop" lists only q13.
+// Game 12 is promoted three times in "default" (q12, q12b, q12c); "shop" lists only q13 and
+// "rare" only q14, which came to the device before any start. Each local document lists the
+// same placements, one with "default" first and one with it last, so a lookup that takes the
+// first placement instead of "default" shows.
 const std::string kClaimGlobal =
     R"({"configVersion":1,"quests":{)"
     R"("q12":{"questId":"q12","cli":1,"gh":12},"q12b":{"questId":"q12b","cli":1,"gh":12},)"
-    R"("q12c":{"questId":"q12c","cli":1,"gh":12},"q13":{"questId":"q13","cli":1,"gh":13}}})";
-const std::string kClaimLocal =
-    R"({"configVersion":1,"features":{"default":{"contents":{"q12":{"enabled":1},)"
-    R"("q12b":{"enabled":1},"q12c":{"enabled":1},"q13":{"enabled":1}}},)"
-    R"("shop":{"contents":{"q13":{"enabled":1}}}}})";
+    R"("q12c":{"questId":"q12c","cli":1,"gh":12},"q13":{"questId":"q13","cli":1,"gh":13},)"
+    R"("q14":{"questId":"q14","cli":1,"gh":14}}})";
+const std::string kClaimDefault =
+    R"("default":{"contents":{"q12":{"enabled":1},"q12b":{"enabled":1},"q12c":{"enabled":1},)"
+    R"("q13":{"enabled":1},"q14":{"enabled":1}}})";
+const std::string kClaimOthers =
+    R"("shop":{"contents":{"q13":{"enabled":1}}},"rare":{"contents":{"q14":{"enabled":1}}})";
+const std::vector<std::string> kClaimLocals = {
+    R"({"configVersion":1,"features":{)" + kClaimDefault + "," + kClaimOthers + "}}",
+    R"({"configVersion":1,"features":{)" + kClaimOthers + "," + kClaimDefault + "}}",
+};
 const std::string kClaimState = R"({"prg":{"q12":{"id":"q12","status":2,"params":["42","x"]},)"
                                 R"("q12b":{"id":"q12b","status":2,"params":["42"]},)"
                                 R"("q12c":{"id":"q12c","status":2,"params":["13","x"]},)"
-                                R"("q13":{"id":"q13","status":2,"params":["42","y"]}}})";
+                                R"("q13":{"id":"q13","status":2,"params":["42","y"]},)"
+                                R"("q14":{"id":"q14","status":4,"params":["42","z"]}}})";
+// Each quest's status in kClaimState.
+const std::vector<std::pair<const char*, int>> kClaimStatuses = {
+    {"q12", 2}, {"q12b", 2}, {"q12c", 2}, {"q13", 2}, {"q14", 4}};
 
 TEST(QuestStatusTransitionTest, AClaimTakesEveryCompletedQuestOfTheGameStartedHere) {
   struct Case {
@@ -322,30 +337,36 @@ TEST(QuestStatusTransitionTest, AClaimTakesEveryCompletedQuestOfTheGameStartedHe
       {"no placement uses default", R"("id":12)", {"q12", "q12b"}},
       {"the placement's own list", R"("id":12,"placement":"shop")", {}},
       {"another game", R"("id":13,"placement":"shop")", {"q13"}},
+      {"another game at a placement without a list", R"("id":13,"placement":"home")", {"q13"}},
+      {"completed before start, though started here", R"("id":14,"placement":"rare")", {}},
+      {"completed before start, by default", R"("id":14,"placement":"home")", {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    HandlerGame game;
-    game.writeConfig(kClaimGlobal, kClaimLocal);
-    game.writeState(kClaimState);
-    game.start();
-    game.sendSharedData("{}");
-    const std::size_t lines = game.lineCount();
-    const std::size_t calls = game.callCount();
-    game.send(std::string(R"("action":"acknowledgeClaim",)") + c.request);
-    for (const char* quest : {"q12", "q12b", "q12c", "q13"}) {
-      const bool isClaimed =
-          std::find(c.claimed.begin(), c.claimed.end(), quest) != c.claimed.end();
-      int status = 0;
-      game.withHandler([&](auto& h) { status = (*h.playerData()->prg.find(quest))->status; });
-      EXPECT_EQ(status, isClaimed ? 3 : 2) << quest;
+  for (const auto& local : kClaimLocals) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " in " + local);
+      HandlerGame game;
+      game.writeConfig(kClaimGlobal, local);
+      game.writeState(kClaimState);
+      game.start();
+      game.sendSharedData("{}");
+      const std::size_t lines = game.lineCount();
+      const std::size_t calls = game.callCount();
+      game.send(std::string(R"("action":"acknowledgeClaim",)") + c.request);
+      for (const auto& [quest, before] : kClaimStatuses) {
+        const bool isClaimed =
+            std::find(c.claimed.begin(), c.claimed.end(), quest) != c.claimed.end();
+        int status = 0;
+        game.withHandler(
+            [&, quest = quest](auto& h) { status = (*h.playerData()->prg.find(quest))->status; });
+        EXPECT_EQ(status, isClaimed ? 3 : before) << quest;
+      }
+      // The claim's line, no line per claimed quest, and one update in every case.
+      EXPECT_EQ(game.linesFrom(lines),
+                std::vector<std::string>{"acknowledgeClaim: External method acknowledgeClaim"});
+      EXPECT_EQ(game.methodsFrom(calls),
+                (std::vector<std::string>{"isAppInstalled", "onDataUpdate"}));
+      EXPECT_EQ(game.stateFile(), game.playerText());
     }
-    // The claim's line, no line per claimed quest, and one update in every case.
-    EXPECT_EQ(game.linesFrom(lines),
-              std::vector<std::string>{"acknowledgeClaim: External method acknowledgeClaim"});
-    EXPECT_EQ(game.methodsFrom(calls),
-              (std::vector<std::string>{"isAppInstalled", "onDataUpdate"}));
-    EXPECT_EQ(game.stateFile(), game.playerText());
   }
 }
 

@@ -1,10 +1,15 @@
 #include "src/zarn/data/JsonFields.h"
 
+#include <algorithm>
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/error.hpp>
-#include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
 #include <boost/json/string.hpp>
-#include <system_error>
+#include <boost/json/value_stack.hpp>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
 
 namespace zarn {
 namespace {
@@ -62,19 +67,189 @@ const boost::json::object& objectField(const boost::json::value& field, std::str
   return field.get_object();
 }
 
+// The value of a JSON number `text` (one with a fraction or an exponent, or an integer
+// beyond 64 bits), truncated toward zero from its exact decimal value; nullopt when that lies
+// outside the int64 range.
+std::optional<std::int64_t> exactTruncation(std::string_view text) {
+  std::size_t i = 0;
+  const bool negative = text[i] == '-';
+  if (negative) ++i;
+  std::string digits;  // every digit before the exponent
+  const std::size_t integral = text.find_first_not_of("0123456789", i);
+  digits.append(text.substr(i, integral - i));
+  const std::size_t integralDigits = digits.size();
+  i = integral;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t end = text.find_first_not_of("0123456789", ++i);
+    digits.append(text.substr(i, end - i));
+    i = end;
+  }
+  // Far beyond any exponent that leaves an integral part in range, and far from overflow.
+  constexpr long long kExponentBound = 1'000'000'000'000'000;
+  long long exponent = 0;
+  if (i < text.size()) {  // "e" or "E", then an optional sign and digits
+    const bool negativeExponent = text[++i] == '-';
+    if (text[i] == '-' || text[i] == '+') ++i;
+    for (; i < text.size(); ++i)
+      exponent = std::min(exponent * 10 + (text[i] - '0'), kExponentBound);
+    if (negativeExponent) exponent = -exponent;
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return 0;
+  // The decimal point stands before digits[point].
+  const long long point = static_cast<long long>(integralDigits) + exponent;
+  const long long wholeDigits = point - static_cast<long long>(first);
+  if (wholeDigits <= 0) return 0;
+  if (wholeDigits > 19) return std::nullopt;  // at least 10^19, beyond 2^63
+  std::uint64_t magnitude = 0;                // below 10^19, so no overflow
+  for (long long k = static_cast<long long>(first); k < point; ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    magnitude = magnitude * 10 + (at < digits.size() ? digits[at] - '0' : 0);
+  }
+  constexpr auto kMaxMagnitude = static_cast<std::uint64_t>(INT64_MAX);
+  if (!negative) {
+    if (magnitude > kMaxMagnitude) return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > kMaxMagnitude + 1) return std::nullopt;
+  return magnitude == kMaxMagnitude + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+}
+
+// The truncation of `number` when it fits in int64.
+std::optional<std::int64_t> truncated(double number) {
+  // [-2^63, 2^63) holds exactly the doubles whose truncation fits in int64.
+  if (!(number >= -0x1p63 && number < 0x1p63)) return std::nullopt;
+  return static_cast<std::int64_t>(number);
+}
+
+// Builds the document's value tree. Numbers with a fraction or an exponent are read from
+// their text, so that truncating the value held gives the truncation of the exact decimal
+// value (see readInt):
+//   - the double nearest to the number (correctly rounded; an infinity beyond the double
+//     range, a zero below it, never a NaN), when its truncation is the exact one;
+//   - else the next double toward zero, when that one's truncation is the exact one (the
+//     nearest double had rounded up to the next whole number);
+//   - else, from 2^53 on where doubles skip integers, the exact truncation as an int64;
+//   - a number whose truncation lies outside int64 is held as a double outside that range.
+// Everything else is built as Boost.JSON's own parser builds it.
+class DocumentBuilder {
+ public:
+  static constexpr std::size_t max_object_size = boost::json::object::max_size();
+  static constexpr std::size_t max_array_size = boost::json::array::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+  explicit DocumentBuilder(FractionNumbers numbers) : numbers_(numbers) { stack_.reset(); }
+
+  boost::json::value release() { return stack_.release(); }
+
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+  bool on_object_begin(boost::json::error_code&) { return true; }
+  bool on_object_end(std::size_t n, boost::json::error_code&) {
+    stack_.push_object(n);
+    return true;
+  }
+  bool on_array_begin(boost::json::error_code&) { return true; }
+  bool on_array_end(std::size_t n, boost::json::error_code&) {
+    stack_.push_array(n);
+    return true;
+  }
+  bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    stack_.push_chars(s);
+    return true;
+  }
+  bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    stack_.push_key(s);
+    return true;
+  }
+  bool on_string_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    stack_.push_chars(s);
+    return true;
+  }
+  bool on_string(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    stack_.push_string(s);
+    return true;
+  }
+  bool on_number_part(boost::json::string_view s, boost::json::error_code&) {
+    number_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t i, boost::json::string_view, boost::json::error_code&) {
+    number_.clear();
+    stack_.push_int64(i);
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, boost::json::string_view, boost::json::error_code&) {
+    number_.clear();
+    stack_.push_uint64(u);
+    return true;
+  }
+  bool on_double(double, boost::json::string_view s, boost::json::error_code&) {
+    number_.append(s.data(), s.size());
+    pushNumber(number_);
+    number_.clear();
+    return true;
+  }
+  bool on_bool(bool b, boost::json::error_code&) {
+    stack_.push_bool(b);
+    return true;
+  }
+  bool on_null(boost::json::error_code&) {
+    stack_.push_null();
+    return true;
+  }
+  bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
+
+ private:
+  void pushNumber(std::string_view text) {
+    const std::optional<std::int64_t> exact = exactTruncation(text);
+    double nearest = 0;
+    const std::from_chars_result parsed =
+        std::from_chars(text.data(), text.data() + text.size(), nearest);
+    if (parsed.ec == std::errc::result_out_of_range) {
+      // Beyond the double range when the integral part is too large for int64 as well,
+      // else below it.
+      nearest = exact ? 0.0 : std::numeric_limits<double>::infinity();
+      if (text.front() == '-') nearest = -nearest;
+    }
+    if (!exact) {
+      // A number just below -2^63 may round to -2^63 itself, which reads as in range.
+      if (truncated(nearest))
+        nearest = std::nextafter(nearest, -std::numeric_limits<double>::infinity());
+      stack_.push_double(nearest);
+    } else if (truncated(nearest) == exact) {
+      stack_.push_double(nearest);
+    } else if (const double lower = std::nextafter(nearest, 0.0); truncated(lower) == exact) {
+      stack_.push_double(lower);
+    } else if (numbers_ == FractionNumbers::doubles) {
+      stack_.push_double(nearest);
+    } else {
+      stack_.push_int64(*exact);
+    }
+  }
+
+  FractionNumbers numbers_;
+  boost::json::value_stack stack_;
+  std::string number_;  // the text of the number being read
+};
+
 }  // namespace
 
-boost::json::value parseDocument(std::string_view text) {
+boost::json::value parseDocument(std::string_view text, FractionNumbers numbers) {
   boost::json::parse_options options;
   options.max_depth = kMaxDocumentDepth;
-  std::error_code error;
-  boost::json::value value = boost::json::parse(text, error, {}, options);
+  boost::json::basic_parser<DocumentBuilder> parser(options, numbers);
+  boost::json::error_code error;
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), error);
+  if (!error && used < text.size()) error = boost::json::error::extra_data;
   if (error == boost::json::error::too_deep) {
     throw JsonFormatError("not a JSON document: nested deeper than " +
                           std::to_string(kMaxDocumentDepth) + " levels");
   }
   if (error) throw JsonFormatError("not a JSON document: " + error.message());
-  return value;
+  return parser.handler().release();
 }
 
 const boost::json::object& requireObject(const boost::json::value& value, std::string_view record) {
@@ -95,10 +270,9 @@ std::int64_t readInt(const boost::json::object& obj, std::string_view key, std::
       }
       return static_cast<std::int64_t>(field->get_uint64());
     case boost::json::kind::double_: {
-      // [-2^63, 2^63) holds exactly the doubles whose truncation fits in int64.
-      const double number = field->get_double();
-      if (!(number >= -0x1p63 && number < 0x1p63)) fail(keyPlace(key), kExpected, *field);
-      return static_cast<std::int64_t>(number);
+      const std::optional<std::int64_t> number = truncated(field->get_double());
+      if (!number) fail(keyPlace(key), kExpected, *field);
+      return *number;
     }
     default:
       fail(keyPlace(key), "a number", *field);

@@ -9,10 +9,12 @@
 //     rejects the whole document (readers build no partial record).
 //
 // Kinds:
-//   integer      any JSON number, held as int64. Integers are taken as they are; doubles are
-//                truncated toward zero (2.9 -> 2, -2.9 -> -2, 1e3 -> 1000). A number outside
-//                the int64 range (an unsigned value above INT64_MAX, a double such as 1e300)
-//                is REJECTED, not clamped.
+//   integer      any JSON number, held as int64. Integers are taken as they are; a number
+//                with a fraction or an exponent is truncated toward zero from its exact
+//                decimal value (2.9 -> 2, -2.9 -> -2, 1e3 -> 1000, 3.9999999999999999 -> 3,
+//                9.223372036854775e18 -> 9223372036854775000), so a number reads the same in
+//                every spelling. A number outside the int64 range (an unsigned value above
+//                INT64_MAX, an integer below INT64_MIN, 1e300) is REJECTED, not clamped.
 //   boolean      true or false only.
 //   text         a JSON string.
 //   list of text an array whose every element is a string (a null element rejects).
@@ -44,10 +46,26 @@ class JsonFormatError : public std::runtime_error {
 // The deepest nesting of arrays and objects that a document may have.
 inline constexpr std::size_t kMaxDocumentDepth = 1000;
 
-// Decodes a whole JSON document (strict: no comments, no trailing commas, UTF-8). Nesting up
-// to kMaxDocumentDepth levels is read; deeper documents are rejected without growing the
-// stack. Throws JsonFormatError on malformed text, trailing garbage or too deep nesting.
-boost::json::value parseDocument(std::string_view text);
+// Decodes a whole JSON document (strict: no comments, no trailing commas, UTF-8; objects in
+// document order). Nesting up to kMaxDocumentDepth levels is read; deeper documents are
+// rejected without growing the stack. Throws JsonFormatError on malformed text, trailing
+// garbage or too deep nesting.
+//
+// Integers within 64 bits are held as int64 or uint64. Any other number (with a fraction or
+// an exponent, or an integer beyond 64 bits) is held as a double whose truncation toward zero
+// is that of the number's exact decimal value: the nearest double (an infinity beyond the
+// double range, a zero below it, never a NaN), or the next one toward zero where the nearest
+// is the whole number just above. Only where no double truncates as the number does (from
+// 2^53 on, within the int64 range) is it held as its truncation, an int64, unless `numbers`
+// asks for doubles throughout.
+enum class FractionNumbers {
+  truncatable,  // as above: truncating the value held gives the exact truncation
+  // always a double (the nearest from 2^53 on), so that a number keeps the kind it was written
+  // in: what must be "a number without fraction or exponent" can be told from the tree
+  doubles,
+};
+boost::json::value parseDocument(std::string_view text,
+                                 FractionNumbers numbers = FractionNumbers::truncatable);
 
 // `value` as an object. Throws JsonFormatError naming `record` when it is anything else.
 const boost::json::object& requireObject(const boost::json::value& value, std::string_view record);

@@ -1,7 +1,6 @@
 #include "src/zarn/models/adwallExternal/ExternalAdwallActionHandler.h"
 
 #include <tovane/Completion.h>
-#include <tovane/Utf8.h>
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/serialize.hpp>
@@ -14,6 +13,7 @@
 #include "src/zarn/data/JsonFields.h"
 #include "src/zarn/models/adwall/AdwallFactory.h"
 #include "src/zarn/models/adwallExternal/CrossGameEncoding.h"
+#include "src/zarn/models/adwallExternal/TrackingLink.h"
 
 namespace zarn {
 namespace {
@@ -52,48 +52,6 @@ std::string textForm(const boost::json::value& value) {
 void putTextMap(boost::json::object& out, const OrderedMap<std::string>& map) {
   out.reserve(map.size());
   for (const auto& [key, text] : map) out.emplace(key, text);
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding of a URI component: "%XX" is one byte, every other ASCII character
-// stands for itself ("+" included); the bytes must form UTF-8.
-std::string decodeUriComponent(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (static_cast<unsigned char>(c) > 0x7F)
-      throw std::invalid_argument("link holds a character outside ASCII");
-    if (c != '%') {
-      out.push_back(c);
-      continue;
-    }
-    const int high = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
-    const int low = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
-    if (high < 0 || low < 0) throw std::invalid_argument("link holds a bad percent escape");
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  if (!tovane::isValidUtf8(out)) throw std::invalid_argument("link escapes are not UTF-8");
-  return out;
-}
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t at = 0;
-  for (std::size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from, at)) {
-    out.append(text, at, hit - at);
-    out.append(to);
-    at = hit + from.size();
-  }
-  out.append(text, at, std::string::npos);
-  text = std::move(out);
 }
 
 }  // namespace
@@ -475,13 +433,15 @@ std::string ExternalAdwallActionHandler::_getEnrichedMMPLink(const AdwallV2Confi
                                                              std::string_view linkName) {
   const std::string* stored = entry.pa.find(linkName);
   if (stored == nullptr) return {};
-  std::string link = decodeUriComponent(*stored);
-  std::size_t position = 1;
-  for (const auto& value : entry.attribution) {
-    const std::string placeholder = "attrparam" + std::to_string(position++);
-    if (link.find(placeholder) != std::string::npos) replaceAll(link, placeholder, value);
+  std::optional<std::string> link =
+      TrackingLink::fill(TrackingLink::decode(*stored), entry.attribution);
+  if (!link) {
+    const std::string tooLong = std::string(linkName) + " link would exceed " +
+                                std::to_string(TrackingLink::kMaxBytes) + " bytes";
+    ZarnUtils::printLog("_getEnrichedMMPLink: " + tooLong);
+    throw std::length_error(tooLong);
   }
-  return link;
+  return std::move(*link);
 }
 
 // ---- Cross-game encodings and the cross-promotion id ----

@@ -116,9 +116,11 @@ class ExternalAdwallActionHandler
   void onGameClicked(const std::string& placement, std::int64_t gameId) override;
 
   // The entry's link `linkName` of its `pa`, percent-decoded as a URI component, with each
-  // "attrparam<N>" placeholder replaced in turn (N from 1) by the N-th attribution value.
-  // "" when `pa` has no such link. Throws std::invalid_argument when the stored link holds a
-  // non-ASCII character, a "%" without two hexadecimal digits, or escapes that are not UTF-8.
+  // "attrparam<N>" placeholder replaced in turn (N from 1) by the N-th attribution value
+  // (TrackingLink). "" when `pa` has no such link. Throws std::invalid_argument when the
+  // stored link holds a non-ASCII character, a "%" without two hexadecimal digits, or escapes
+  // that are not UTF-8; throws std::length_error, after a debug line, when the link is or
+  // would grow longer than TrackingLink::kMaxBytes. Either failure ends the view or click.
   static std::string _getEnrichedMMPLink(const AdwallV2Config& entry, std::string_view linkName);
 
   // The Progress string of `progress`.
