@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -117,6 +119,24 @@ void refuseLinks(const fs::path& file) {
   for (std::string_view suffix : kBesideSuffixes) check(fs::path(file.string() += suffix));
 }
 
+// Puts the connection in WAL mode. While another process switches a new suite to WAL, SQLite
+// reports the suite locked at once instead of waiting: wait for that up to the busy time-out.
+void enterWal(sqlite3* db, std::chrono::milliseconds busyTimeout) {
+  const auto deadline = std::chrono::steady_clock::now() + busyTimeout;
+  auto pause = std::chrono::milliseconds(1);
+  Statement walMode = prepare(db, "PRAGMA journal_mode=WAL");
+  while (true) {
+    try {
+      run(db, walMode.get(), "PRAGMA journal_mode=WAL");
+      return;
+    } catch (const SqliteFailure& failure) {
+      if (!failure.busy() || std::chrono::steady_clock::now() + pause > deadline) throw;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
 
 // One suite's kept connection and its prepared statements.
@@ -184,7 +204,7 @@ SqliteSuiteStore::Suite* SqliteSuiteStore::connection(const std::string& name, b
   auto identity = identityOf(file);
   if (!identity) throw std::runtime_error("app-group suite refused: " + name + " is gone");
   suite->identity = *identity;
-  run(db, "PRAGMA journal_mode=WAL");
+  enterWal(db, options_.busyTimeout);
   // FULL: the commit is synced before the write returns, also in WAL mode.
   run(db, "PRAGMA synchronous=FULL");
   // The first statement opened the files beside the suite; none may have turned into a link
