@@ -284,6 +284,19 @@ TEST_F(SuiteStoreTest, EachSuiteKeepsOneConnectionOpen) {
   EXPECT_EQ(openCount(dir_ / *SuiteFileName::forSuite("group.b")), 1);
 }
 
+TEST_F(SuiteStoreTest, AKeptConnectionFollowsTheSuitesNameWhenAnotherProcessMovesTheFile) {
+  const fs::path file = dir_ / *SuiteFileName::forSuite("group.a");
+  store_.write("group.a", "k", "before");
+  // As another game does when it finds the suite damaged: the file and its WAL set aside.
+  for (const char* suffix : {"", "-wal"}) {
+    fs::rename(file.string() + suffix, file.string() + ".moved" + suffix);
+  }
+  fs::remove(file.string() + "-shm");
+  EXPECT_EQ(store_.read("group.a", "k"), std::nullopt);
+  store_.write("group.a", "k", "after");
+  EXPECT_EQ(SqliteSuiteStore(dir_).read("group.a", "k"), boost::json::value("after"));
+}
+
 TEST_F(SuiteStoreTest, AStoredTextThatIsNotJsonIsAFailureOfTheRead) {
   store_.write("group.a", "k", "v");
   runSql(dir_ / *SuiteFileName::forSuite("group.a"),
