@@ -135,7 +135,11 @@ void SharedStoreThread::State::runRead(std::unique_lock<std::mutex>& lock, ReadR
 }
 
 SharedStoreThread& SharedStoreThread::instance() {
+  // Answers are posted to the main queue, so the queue is made first and therefore outlives
+  // the store thread at process exit.
+  static const bool queueFirst = (tovane::MainQueue::instance(), true);
   static SharedStoreThread store;
+  (void)queueFirst;
   return store;
 }
 
