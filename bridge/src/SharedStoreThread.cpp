@@ -186,8 +186,9 @@ void SharedStoreThread::read(std::shared_ptr<ZarnPlatform> platform, std::string
     std::lock_guard lock(state_->mutex);
     state_->reads.push_back(
         ReadRequest{std::move(platform), std::move(suite), std::move(keys), std::move(answer)});
+    // Under the lock, so that the state's end at exit is ordered after the signal.
+    state_->wake.notify_one();
   }
-  state_->wake.notify_one();
 }
 
 void SharedStoreThread::write(std::shared_ptr<ZarnPlatform> platform, std::string suite,
@@ -203,8 +204,8 @@ void SharedStoreThread::write(std::shared_ptr<ZarnPlatform> platform, std::strin
     write.version = ++state_->nextVersion;
     write.nextTry = now;
     write.tried = false;
+    state_->wake.notify_one();
   }
-  state_->wake.notify_one();
 }
 
 void SharedStoreThread::waitUntilIdle() {
@@ -227,8 +228,8 @@ SharedStoreThread::~SharedStoreThread() {
   state_->closed = true;
   const std::size_t left = state_->writes.size();
   auto platform = left > 0 ? state_->writes.begin()->second.platform : nullptr;
-  lock.unlock();
   state_->wake.notify_all();
+  lock.unlock();
   thread_.detach();
   if (platform) {
     platform->log("app-group suites: " + std::to_string(left) +
