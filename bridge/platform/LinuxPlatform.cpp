@@ -21,13 +21,6 @@
 namespace zarn {
 namespace {
 
-std::optional<SqliteSuiteStore> suiteStore(const LinuxPlatform::Options& options) {
-  auto directory =
-      options.appGroupDirectory ? options.appGroupDirectory : SqliteSuiteStore::defaultDirectory();
-  if (!directory) return std::nullopt;
-  return SqliteSuiteStore(std::move(*directory));
-}
-
 std::string timestamp() {
   auto now = std::chrono::system_clock::now();
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -47,17 +40,32 @@ LinuxPlatform::LinuxPlatform() = default;
 LinuxPlatform::LinuxPlatform(Options options) : options_(std::move(options)) {}
 LinuxPlatform::~LinuxPlatform() = default;
 
-std::optional<boost::json::value> LinuxPlatform::suiteValue(std::string_view suite,
-                                                            std::string_view key) {
-  auto store = suiteStore(options_);
-  if (!store) return std::nullopt;
-  return store->read(suite, key);
+std::shared_ptr<SqliteSuiteStore> LinuxPlatform::suiteStore() {
+  auto directory = options_.appGroupDirectory ? options_.appGroupDirectory
+                                              : SqliteSuiteStore::defaultDirectory();
+  std::lock_guard lock(suitesMutex_);
+  if (!directory) return nullptr;
+  // The suites' connections stay open while the directory stays the same.
+  if (!suites_ || suites_->directory() != *directory) {
+    suites_ = std::make_shared<SqliteSuiteStore>(
+        std::move(*directory),
+        SqliteSuiteStore::Options{options_.suiteBusyTimeout,
+                                  [this](std::string_view line) { log(line); }});
+  }
+  return suites_;
+}
+
+std::optional<SuiteValues> LinuxPlatform::suiteValues(std::string_view suite,
+                                                      std::span<const std::string> keys) {
+  auto store = suiteStore();
+  if (!store) return SuiteValues(keys.size());
+  return store->read(suite, keys);
 }
 
 void LinuxPlatform::setSuiteValue(std::string_view suite, std::string_view key,
                                   const boost::json::value& value) {
   if (suite.empty()) return;
-  auto store = suiteStore(options_);
+  auto store = suiteStore();
   if (!store) {
     throw std::runtime_error(
         "no app-group directory: neither ZARN_APP_GROUP_DIR, XDG_DATA_HOME "

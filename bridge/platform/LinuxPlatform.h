@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 
+#include "platform/SqliteSuiteStore.h"
 #include "platform/ZarnPlatform.h"
 
 namespace zarn {
@@ -13,7 +17,8 @@ namespace zarn {
 // - App-group suites (SqliteSuiteStore): one SQLite database per suite name in the app-group
 //   directory, ZARN_APP_GROUP_DIR or a fixed folder under ${XDG_DATA_HOME:-~/.local/share}
 //   (the same for every game of the maker), created when missing; the name is escaped into
-//   a file name that cannot leave that directory (SuiteFileName).
+//   a file name that cannot leave that directory (SuiteFileName). Each suite's connection is
+//   kept for the life of the platform object.
 // - Opening a URL (XdgOpenLauncher): `xdg-open URL` started without a shell, not awaited,
 //   reaped.
 // - Whether a URL can be opened (DesktopEntrySchemes): a desktop entry of the XDG
@@ -28,18 +33,21 @@ class LinuxPlatform : public ZarnPlatform {
     std::optional<std::filesystem::path> appGroupDirectory;
     // The file holding the machine id.
     std::filesystem::path machineIdFile = "/etc/machine-id";
+    // How long a suite operation waits for another process's lock.
+    std::chrono::milliseconds suiteBusyTimeout = SqliteSuiteStore::kBusyTimeout;
   };
 
   LinuxPlatform();
   explicit LinuxPlatform(Options options);
   ~LinuxPlatform() override;
 
-  // None also when no app-group directory can be named (neither ZARN_APP_GROUP_DIR,
-  // XDG_DATA_HOME nor HOME is set) or the suite's file is corrupt or not a database.
-  std::optional<boost::json::value> suiteValue(std::string_view suite,
-                                               std::string_view key) override;
-  // An empty suite name writes nothing. Throws when no app-group directory can be named, or
-  // when the suite cannot be created, opened or written.
+  // Every value none when no app-group directory can be named (neither ZARN_APP_GROUP_DIR,
+  // XDG_DATA_HOME nor HOME is set).
+  std::optional<SuiteValues> suiteValues(std::string_view suite,
+                                         std::span<const std::string> keys) override;
+  // An empty suite name writes nothing. Throws SuiteLocked as the interface says; another
+  // exception when no app-group directory can be named, or when the suite cannot be
+  // created, opened or written.
   void setSuiteValue(std::string_view suite, std::string_view key,
                      const boost::json::value& value) override;
   // A text that is not a URI with a scheme opens nothing and logs nothing. Without xdg-open
@@ -60,7 +68,12 @@ class LinuxPlatform : public ZarnPlatform {
   std::int64_t nowSeconds() override;
 
  private:
+  // The store of the app-group directory named now; null when none can be named.
+  std::shared_ptr<SqliteSuiteStore> suiteStore();
+
   Options options_;
+  std::mutex suitesMutex_;
+  std::shared_ptr<SqliteSuiteStore> suites_;
 };
 
 }  // namespace zarn

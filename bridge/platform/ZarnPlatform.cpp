@@ -11,16 +11,34 @@ std::shared_ptr<ZarnPlatform>& installed() {
   static std::shared_ptr<ZarnPlatform> platform;
   return platform;
 }
+
+// Shared, so that work still under way at process exit keeps it alive.
+const std::shared_ptr<ZarnPlatform>& defaultPlatform() {
+  static const std::shared_ptr<ZarnPlatform> platform = std::make_shared<LinuxPlatform>();
+  return platform;
+}
 }  // namespace
 
 ZarnPlatform& ZarnPlatform::Default() {
-  static LinuxPlatform platform;
-  return platform;
+  return *defaultPlatform();
 }
 
 ZarnPlatform& ZarnPlatform::current() {
   auto platform = std::atomic_load(&installed());
   return platform ? *platform : Default();
+}
+
+std::shared_ptr<ZarnPlatform> ZarnPlatform::currentShared() {
+  auto platform = std::atomic_load(&installed());
+  return platform ? platform : defaultPlatform();
+}
+
+std::optional<boost::json::value> ZarnPlatform::suiteValue(std::string_view suite,
+                                                           std::string_view key) {
+  const std::string keys[] = {std::string(key)};
+  auto values = suiteValues(suite, keys);
+  if (!values || values->empty()) return std::nullopt;
+  return std::move(values->front());
 }
 
 void ZarnPlatform::setCurrent(std::shared_ptr<ZarnPlatform> platform) {

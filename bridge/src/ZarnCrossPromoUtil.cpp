@@ -11,6 +11,7 @@
 
 #include "Zarn/ZarnExports.h"
 #include "platform/ZarnPlatform.h"
+#include "src/SharedStoreThread.h"
 #include "src/TovaneBridge.h"
 
 namespace zarn {
@@ -104,37 +105,36 @@ void ZarnCrossPromoUtil::shareDataBetweenGames(
     entry[sharedDataGameDataKey] = *allGamesData;
     entry[sharedDataTsKey] = now;
     entry[sharedDataCrossDataKey] = *crossGame;
-    const std::string key = std::string(kEntryKeyPrefix) + std::to_string(gameId);
-    ZarnPlatform::current().setSuiteValue(*suite, key, entry);
+    std::string key = std::string(kEntryKeyPrefix) + std::to_string(gameId);
+    SharedStoreThread::instance().write(ZarnPlatform::currentShared(), *suite, std::move(key),
+                                        std::move(entry));
   } catch (const std::exception&) {
-    // Sharing is best effort: a suite that cannot be written leaves the previous entry.
+    // Sharing is best effort: nothing is reported.
   }
 }
 
-boost::json::object ZarnCrossPromoUtil::sharedDataReply(
-    std::optional<std::string_view> idList, const std::optional<boost::json::value>& groupId) {
+boost::json::object ZarnCrossPromoUtil::sharedDataReply(std::optional<std::string_view> idList,
+                                                        const SuiteValues& values) {
   boost::json::value allGames = "";
   boost::json::value crossGame = "";
   std::int64_t chosenId = 0;
   std::int64_t bestTime = 0;
-  if (const auto suite = suiteName(groupId); suite && idList) {
-    ZarnPlatform& platform = ZarnPlatform::current();
-    for (std::string_view piece : splitAtCommas(*idList)) {
-      const auto stored = platform.suiteValue(*suite, std::string(kEntryKeyPrefix) += piece);
-      if (!stored) continue;
-      if (!stored->is_object()) throw std::invalid_argument("shared entry is not an object");
-      const auto& entry = stored->get_object();
-      const auto* games = entry.if_contains(sharedDataGameDataKey);
-      const auto* time = entry.if_contains(sharedDataTsKey);
-      const auto* cross = entry.if_contains(sharedDataCrossDataKey);
-      if (!games || !time || !cross) continue;
-      const std::int64_t seconds = timeReading(*time);
-      if (seconds > bestTime) {
-        bestTime = seconds;
-        allGames = *games;
-        crossGame = *cross;
-        chosenId = integerReading(piece);
-      }
+  const auto pieces = idList ? splitAtCommas(*idList) : std::vector<std::string_view>{};
+  for (std::size_t i = 0; i < pieces.size() && i < values.size(); ++i) {
+    const auto& stored = values[i];
+    if (!stored) continue;
+    if (!stored->is_object()) throw std::invalid_argument("shared entry is not an object");
+    const auto& entry = stored->get_object();
+    const auto* games = entry.if_contains(sharedDataGameDataKey);
+    const auto* time = entry.if_contains(sharedDataTsKey);
+    const auto* cross = entry.if_contains(sharedDataCrossDataKey);
+    if (!games || !time || !cross) continue;
+    const std::int64_t seconds = timeReading(*time);
+    if (seconds > bestTime) {
+      bestTime = seconds;
+      allGames = *games;
+      crossGame = *cross;
+      chosenId = integerReading(pieces[i]);
     }
   }
   return boost::json::object{{"allGamesData", std::move(allGames)},
@@ -145,18 +145,39 @@ boost::json::object ZarnCrossPromoUtil::sharedDataReply(
 
 void ZarnCrossPromoUtil::gettingSharedData(std::optional<std::string_view> idList,
                                            const std::optional<boost::json::value>& groupId) {
-  std::string request;
+  std::optional<std::string> suite;
   try {
-    const auto params = JSONToString(boost::json::value(sharedDataReply(idList, groupId)));
-    request = JSONToString(boost::json::value(boost::json::object{{"route", "zarn"},
+    suite = suiteName(groupId);
+  } catch (const std::exception&) {
+    return;
+  }
+  std::vector<std::string> keys;
+  std::optional<std::string> list;
+  if (idList) {
+    list.emplace(*idList);
+    for (std::string_view piece : splitAtCommas(*idList))
+      keys.push_back(std::string(kEntryKeyPrefix) += piece);
+  }
+  // Without a suite no suite is read, and the reply is that of no entry.
+  if (!suite) keys.clear();
+  // The store answers on the main queue; the request is sent from there.
+  SharedStoreThread::instance().read(
+      ZarnPlatform::currentShared(), suite.value_or(""), std::move(keys),
+      [list = std::move(list)](SuiteValues values) {
+        std::string request;
+        try {
+          const auto params = JSONToString(boost::json::value(sharedDataReply(list, values)));
+          request =
+              JSONToString(boost::json::value(boost::json::object{{"route", "zarn"},
                                                                   {"action", "processSharedData"},
                                                                   {"controller", "adwall"},
                                                                   {"params", *params}}))
                   .value_or("");
-  } catch (const std::exception&) {
-    return;
-  }
-  TovaneBridge::sendDataToTovaneModule(std::move(request));
+        } catch (const std::exception&) {
+          return;
+        }
+        TovaneBridge::sendDataToTovaneModule(std::move(request));
+      });
 }
 
 std::int64_t ZarnCrossPromoUtil::getCurrentTimeStampSeconds() {

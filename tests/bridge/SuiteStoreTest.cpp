@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,7 +91,10 @@ class SuiteStoreTest : public testing::Test {
  protected:
   test::TempDir temp_;
   fs::path dir_ = temp_.path() / "group" / "suites";
-  SqliteSuiteStore store_{dir_};
+  std::vector<std::string> logged_;
+  SqliteSuiteStore store_{dir_, {SqliteSuiteStore::kBusyTimeout, [this](std::string_view line) {
+                                   logged_.emplace_back(line);
+                                 }}};
 };
 
 boost::json::value entry(std::string_view allGames, std::string_view lastUpdate) {
@@ -159,35 +163,138 @@ TEST_F(SuiteStoreTest, AnEmptyNameWritesNothing) {
   EXPECT_EQ(store_.read("", "k"), std::nullopt);
 }
 
-TEST_F(SuiteStoreTest, AFileThatIsNotADatabaseFailsCleanlyAndIsLeftAlone) {
+std::string contentOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The files kept aside beside `file` after damage: name and content.
+std::map<std::string, std::string> keptAside(const fs::path& file) {
+  std::map<std::string, std::string> kept;
+  const std::string prefix = file.filename().string() + ".damaged-";
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix) && !name.ends_with("-wal") && !name.ends_with("-shm")) {
+      kept[name] = contentOf(entry.path());
+    }
+  }
+  return kept;
+}
+
+// Fills the suite, then scribbles over every page after the schema page.
+void corrupt(SqliteSuiteStore& store, const fs::path& file) {
+  for (int i = 0; i < 200; ++i) {
+    store.write("group.a", "kv_" + std::to_string(i), entry(std::string(100, 'a'), "1"));
+  }
+  runSql(file, "PRAGMA wal_checkpoint(TRUNCATE)");  // every page in the database file
+  ASSERT_GT(fs::file_size(file), 3 * 4096u);
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(4096);
+  const std::string scribble(fs::file_size(file) - 4096, '\xA5');
+  out.write(scribble.data(), static_cast<std::streamsize>(scribble.size()));
+}
+
+TEST_F(SuiteStoreTest, AFileThatIsNotADatabaseIsKeptAsideAndAFreshSuiteTakesItsPlace) {
   fs::create_directories(dir_);
   const fs::path file = dir_ / *SuiteFileName::forSuite("group.a");
   const std::string garbage(8192, 'G');
   std::ofstream(file, std::ios::binary) << garbage;
 
   EXPECT_EQ(store_.read("group.a", "k"), std::nullopt);
-  EXPECT_THROW(store_.write("group.a", "k", "v"), std::runtime_error);
-  std::ifstream in(file, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
+  store_.write("group.a", "k", "v");
+  EXPECT_EQ(store_.read("group.a", "k"), boost::json::value("v"));
+  EXPECT_EQ(SqliteSuiteStore(dir_).read("group.a", "k"), boost::json::value("v"));
+  const auto kept = keptAside(file);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.begin()->second, garbage);
+  ASSERT_EQ(logged_.size(), 1u);
+  EXPECT_NE(logged_[0].find("damaged"), std::string::npos) << logged_[0];
+  EXPECT_NE(logged_[0].find(kept.begin()->first), std::string::npos) << logged_[0];
 }
 
-TEST_F(SuiteStoreTest, ACorruptDatabaseFailsCleanly) {
-  for (int i = 0; i < 200; ++i) {
-    store_.write("group.a", "kv_" + std::to_string(i), entry(std::string(100, 'a'), "1"));
-  }
+TEST_F(SuiteStoreTest, ACorruptDatabaseIsKeptAsideAndAFreshSuiteTakesItsPlace) {
   const fs::path file = dir_ / *SuiteFileName::forSuite("group.a");
-  runSql(file, "PRAGMA wal_checkpoint(TRUNCATE)");  // every page in the database file
-  ASSERT_GT(fs::file_size(file), 3 * 4096u);
   {
-    // Scribble over every page after the schema page.
-    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
-    out.seekp(4096);
-    const std::string scribble(fs::file_size(file) - 4096, '\xA5');
-    out.write(scribble.data(), static_cast<std::streamsize>(scribble.size()));
+    SqliteSuiteStore writer(dir_);
+    corrupt(writer, file);
+  }
+  const std::string damaged = contentOf(file);
+  // A write to the damaged suite lands in a fresh one; the old entries are gone with it.
+  store_.write("group.a", "kv_new", "v");
+  EXPECT_EQ(store_.read("group.a", "kv_new"), boost::json::value("v"));
+  EXPECT_EQ(store_.read("group.a", "kv_7"), std::nullopt);
+  const auto kept = keptAside(file);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.begin()->second, damaged);
+  ASSERT_EQ(logged_.size(), 1u);
+  EXPECT_NE(logged_[0].find("damaged"), std::string::npos) << logged_[0];
+  EXPECT_NE(logged_[0].find(kept.begin()->first), std::string::npos) << logged_[0];
+}
+
+TEST_F(SuiteStoreTest, AReadOfACorruptDatabaseFindsNoEntriesAndTheNextWriteLands) {
+  const fs::path file = dir_ / *SuiteFileName::forSuite("group.a");
+  {
+    SqliteSuiteStore writer(dir_);
+    corrupt(writer, file);
   }
   EXPECT_EQ(store_.read("group.a", "kv_7"), std::nullopt);
-  EXPECT_THROW(store_.write("group.a", "kv_7", "v"), std::runtime_error);
-  EXPECT_THROW(store_.write("group.a", "kv_new", "v"), std::runtime_error);
+  store_.write("group.a", "kv_7", "v");
+  EXPECT_EQ(SqliteSuiteStore(dir_).read("group.a", "kv_7"), boost::json::value("v"));
+  EXPECT_EQ(keptAside(file).size(), 1u);
+}
+
+TEST_F(SuiteStoreTest, EachDamageIsKeptUnderANameOfItsOwn) {
+  fs::create_directories(dir_);
+  const fs::path file = dir_ / *SuiteFileName::forSuite("group.a");
+  for (const char* garbage : {"first garbage", "second garbage", "third garbage"}) {
+    // A suite replaced whole by something that is not a database.
+    fs::remove(file.string() + "-wal");
+    fs::remove(file.string() + "-shm");
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << std::string(4096, garbage[0]) << garbage;
+    SqliteSuiteStore store(dir_);
+    store.write("group.a", "k", garbage);
+    EXPECT_EQ(store.read("group.a", "k"), boost::json::value(garbage));
+  }
+  // All three within a second or so: none overwrote another.
+  const auto kept = keptAside(file);
+  EXPECT_EQ(kept.size(), 3u);
+}
+
+// How many of this process's open files are `file`.
+int openCount(const fs::path& file) {
+  int count = 0;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(fd.path(), ec) == file) ++count;
+  }
+  return count;
+}
+
+TEST_F(SuiteStoreTest, EachSuiteKeepsOneConnectionOpen) {
+  const fs::path file = dir_ / *SuiteFileName::forSuite("group.a");
+  store_.write("group.a", "k", "v");
+  for (int i = 0; i < 10; ++i) {
+    store_.write("group.a", "k" + std::to_string(i), "v");
+    EXPECT_EQ(store_.read("group.a", "k"), boost::json::value("v"));
+  }
+  store_.write("group.b", "k", "v");
+  EXPECT_EQ(openCount(file), 1);
+  EXPECT_EQ(openCount(fs::path(file.string() + "-wal")), 1);
+  EXPECT_EQ(openCount(dir_ / *SuiteFileName::forSuite("group.b")), 1);
+}
+
+TEST_F(SuiteStoreTest, AKeptConnectionFollowsTheSuitesNameWhenAnotherProcessMovesTheFile) {
+  const fs::path file = dir_ / *SuiteFileName::forSuite("group.a");
+  store_.write("group.a", "k", "before");
+  // As another game does when it finds the suite damaged: the file and its WAL set aside.
+  for (const char* suffix : {"", "-wal"}) {
+    fs::rename(file.string() + suffix, file.string() + ".moved" + suffix);
+  }
+  fs::remove(file.string() + "-shm");
+  EXPECT_EQ(store_.read("group.a", "k"), std::nullopt);
+  store_.write("group.a", "k", "after");
+  EXPECT_EQ(SqliteSuiteStore(dir_).read("group.a", "k"), boost::json::value("after"));
 }
 
 TEST_F(SuiteStoreTest, AStoredTextThatIsNotJsonIsAFailureOfTheRead) {

@@ -12,6 +12,7 @@
 
 #include "bridge/support/FakeZarnPlatform.h"
 #include "bridge/support/RecordingCallback.h"
+#include "bridge/support/SettleSharedStore.h"
 #include "bridge/support/StandInEngines.h"
 #include "src/TovaneBridge.h"
 
@@ -79,6 +80,7 @@ TEST_F(ZarnBridgeHandlerTest, DispatchTable) {
       {"shareDataBetweenGames", R"({"allGamesData":"A","crossGameProgress":"P","sharingKey":"g"})",
        Kind::success, nullptr,
        [](FakeZarnPlatform& p, auto&, auto&) {
+         settleSharedStore();
          EXPECT_EQ(p.suite("g").count("kv_xpromo_shared_42"), 1u);
        }},
       {"getAdvertiserId", nullptr, Kind::success, "00000000-0000-4000-8000-00000000F00D", {}},

@@ -9,6 +9,7 @@
 
 #include "bridge/support/FakeZarnPlatform.h"
 #include "bridge/support/SentRequests.h"
+#include "bridge/support/SettleSharedStore.h"
 #include "src/ZarnCrossPromoUtil.h"
 
 namespace zarn::test {
@@ -27,25 +28,38 @@ class ZarnCrossPromoUtilTest : public ::testing::Test {
     platform->putSuiteValue("g", "kv_xpromo_shared_" + id, parse(entry));
   }
 
+  // The Shared-data reply that a read of `list` in `suite` sends; none when it sends nothing.
+  std::optional<value> reply(std::optional<std::string_view> list, const Opt& suite) {
+    const auto before = sentRequests(*platform).size();
+    ZarnCrossPromoUtil::gettingSharedData(list, suite);
+    settleSharedStore();
+    const auto sent = sentRequests(*platform);
+    if (sent.size() == before) return std::nullopt;
+    EXPECT_EQ(sent.size(), before + 1);
+    return parse(sent.back().at("params").as_string());
+  }
+
   std::shared_ptr<FakeZarnPlatform> platform = std::make_shared<FakeZarnPlatform>();
 };
 
 TEST_F(ZarnCrossPromoUtilTest, WritesThisGamesEntryWithTheTimeAsText) {
   platform->setNowSeconds(5'000'000'001);  // after 2038
   ZarnCrossPromoUtil::shareDataBetweenGames(-3, value("g"), value("A"), value("P"));
+  settleSharedStore();
   const auto suite = platform->suite("g");
   ASSERT_EQ(suite.size(), 1u);
   EXPECT_EQ(suite.begin()->first, "kv_xpromo_shared_-3");
   EXPECT_EQ(suite.begin()->second,
             parse(R"({"allGamesData":"A","lastUpdate":"5000000001","crossGameProgress":"P"})"));
   // Read back, its time is the write time.
-  EXPECT_EQ(ZarnCrossPromoUtil::sharedDataReply("-3", value("g")).at("last_update"), 5'000'000'001);
+  EXPECT_EQ(reply("-3", value("g"))->at("last_update"), 5'000'000'001);
 }
 
 TEST_F(ZarnCrossPromoUtilTest, WriteReplacesThePreviousEntry) {
   ZarnCrossPromoUtil::shareDataBetweenGames(42, value("g"), value("A"), value("P"));
   platform->advanceSeconds(5);
   ZarnCrossPromoUtil::shareDataBetweenGames(42, value("g"), value("B"), value("Q"));
+  settleSharedStore();
   EXPECT_EQ(platform->suite("g").at("kv_xpromo_shared_42"),
             parse(R"({"allGamesData":"B","lastUpdate":"1700000005","crossGameProgress":"Q"})"));
 }
@@ -66,6 +80,7 @@ TEST_F(ZarnCrossPromoUtilTest, WritesNothingWithoutASuiteNameOrTheTwoTexts) {
     SCOPED_TRACE(c.name);
     ZarnCrossPromoUtil::shareDataBetweenGames(42, c.suite, c.all, c.cross);
   }
+  settleSharedStore();
   EXPECT_EQ(platform->suiteWriteCount(), 0u);
   EXPECT_TRUE(platform->logLines().empty());
 }
@@ -74,7 +89,13 @@ TEST_F(ZarnCrossPromoUtilTest, AFailingSuiteIsSwallowed) {
   platform->failSuiteWrites(true);
   EXPECT_NO_THROW(
       ZarnCrossPromoUtil::shareDataBetweenGames(42, value("g"), value("A"), value("P")));
+  settleSharedStore();
   EXPECT_TRUE(platform->suite("g").empty());
+  // Dropped, not kept: a later success writes only what it was given.
+  platform->failSuiteWrites(false);
+  settleSharedStore();
+  EXPECT_TRUE(platform->suite("g").empty());
+  EXPECT_TRUE(platform->logLines().empty());
 }
 
 TEST_F(ZarnCrossPromoUtilTest, ChoosesTheNewestCompleteEntry) {
@@ -108,26 +129,25 @@ TEST_F(ZarnCrossPromoUtilTest, ChoosesTheNewestCompleteEntry) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list);
-    EXPECT_EQ(value(ZarnCrossPromoUtil::sharedDataReply(c.list, value("g"))), parse(c.reply));
+    EXPECT_EQ(reply(c.list, value("g")), parse(c.reply));
   }
 }
 
 TEST_F(ZarnCrossPromoUtilTest, ChosenIdIsTheIntegerReadingOfThePiece) {
   put("0042", R"({"allGamesData":"a","lastUpdate":"5","crossGameProgress":"p"})");
-  EXPECT_EQ(ZarnCrossPromoUtil::sharedDataReply("0042", value("g")).at("game_id"), 42);
+  EXPECT_EQ(reply("0042", value("g"))->at("game_id"), 42);
 }
 
 TEST_F(ZarnCrossPromoUtilTest, EmptyOrAbsentSuiteNameRepliesTheDefaults) {
   put("1", R"({"allGamesData":"a1","lastUpdate":"100","crossGameProgress":"p1"})");
   const value defaults =
       parse(R"({"allGamesData":"","crossGameProgress":"","game_id":0,"last_update":0})");
-  EXPECT_EQ(value(ZarnCrossPromoUtil::sharedDataReply("1", value(""))), defaults);
-  EXPECT_EQ(value(ZarnCrossPromoUtil::sharedDataReply("1", std::nullopt)), defaults);
-  EXPECT_EQ(value(ZarnCrossPromoUtil::sharedDataReply(std::nullopt, value("g"))), defaults);
+  EXPECT_EQ(reply("1", value("")), defaults);
+  EXPECT_EQ(reply("1", std::nullopt), defaults);
+  EXPECT_EQ(reply(std::nullopt, value("g")), defaults);
 
-  ZarnCrossPromoUtil::gettingSharedData("1", value(""));
   const auto sent = sentRequests(*platform);
-  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].at("route"), "zarn");
   EXPECT_EQ(sent[0].at("controller"), "adwall");
   EXPECT_EQ(sent[0].at("action"), "processSharedData");
@@ -151,20 +171,17 @@ TEST_F(ZarnCrossPromoUtilTest, UnreadableEntriesEndTheReadWithNothingSent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform->putSuiteValue("g", "kv_xpromo_shared_1", c.entry);
-    EXPECT_THROW(ZarnCrossPromoUtil::sharedDataReply("1", c.suite), std::exception);
-    EXPECT_NO_THROW(ZarnCrossPromoUtil::gettingSharedData("1", c.suite));
+    EXPECT_EQ(reply("1", c.suite), std::nullopt);
   }
   EXPECT_TRUE(platform->logLines().empty());
 }
 
 TEST_F(ZarnCrossPromoUtilTest, StoredValuesTravelInsideTheRequestAsJsonTextInJsonText) {
   put("1", R"({"allGamesData":"a\"1","lastUpdate":"100","crossGameProgress":"p^1~x"})");
-  ZarnCrossPromoUtil::gettingSharedData("1", value("g"));
-  const auto sent = sentRequests(*platform);
-  ASSERT_EQ(sent.size(), 1u);
-  const auto reply = parse(sent[0].at("params").as_string());
-  EXPECT_EQ(reply.at("allGamesData"), "a\"1");
-  EXPECT_EQ(reply.at("crossGameProgress"), "p^1~x");
+  const auto sent = reply("1", value("g"));
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->at("allGamesData"), "a\"1");
+  EXPECT_EQ(sent->at("crossGameProgress"), "p^1~x");
 }
 
 TEST_F(ZarnCrossPromoUtilTest, JsonWriters) {

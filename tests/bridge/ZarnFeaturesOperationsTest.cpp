@@ -12,6 +12,7 @@
 #include "bridge/support/FakeZarnPlatform.h"
 #include "bridge/support/RecordingCallback.h"
 #include "bridge/support/SentRequests.h"
+#include "bridge/support/SettleSharedStore.h"
 #include "bridge/support/StandInEngines.h"
 
 namespace zarn::test {
@@ -166,6 +167,7 @@ TEST_F(ZarnFeaturesOperationsTest, StartStepAloneKeepsTheGuardTheGameIdAndTheCal
   ZarnFeatures::shareDataBetweenGames(R"({"allGamesData":"A","crossGameProgress":"P",
       "sharingKey":"g"})");
   EXPECT_EQ(callback->operations(), (std::vector<std::string>{"onInitialized", "onDataLoaded"}));
+  settleSharedStore();
   const auto suite = platform->suite("g");
   ASSERT_EQ(suite.size(), 1u);
   EXPECT_EQ(suite.begin()->first, "kv_xpromo_shared_42");
@@ -254,6 +256,7 @@ TEST_F(ZarnFeaturesOperationsTest, ShareDataStoresUnderTheStartedGameIdNotThePay
   ZarnFeatures::init(-3, 7, 100, "staging", nullptr);
   ZarnFeatures::shareDataBetweenGames(
       R"({"allGamesData":"A","crossGameProgress":"P","sharingKey":"g","gameId":99})");
+  settleSharedStore();
   const auto suite = platform->suite("g");
   ASSERT_EQ(suite.size(), 1u);
   EXPECT_EQ(suite.begin()->first, "kv_xpromo_shared_-3");

@@ -15,6 +15,7 @@
 #include "bridge/support/FakeZarnPlatform.h"
 #include "bridge/support/KitRun.h"
 #include "bridge/support/RecordingCallback.h"
+#include "bridge/support/SettleSharedStore.h"
 #include "bridge/support/StandInEngines.h"
 
 namespace zarn::test {
@@ -90,6 +91,7 @@ TEST(ZarnFeaturesThreadsTest, HostCallsOverlapConfigurationsAndRestarts) {
     const auto request = boost::json::parse(text);
     EXPECT_TRUE(known.count(std::string(request.at("action").as_string()))) << text;
   }
+  settleSharedStore();
   const auto suite = platform->suite("g");
   for (const auto& [key, entry] : suite)
     EXPECT_TRUE(key == "kv_xpromo_shared_42" || key == "kv_xpromo_shared_43") << key;

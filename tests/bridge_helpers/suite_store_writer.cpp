@@ -1,22 +1,87 @@
-// One game process of the shared-store test: writes its own Shared entry `rounds` times into
-// one app-group suite and, after every write, reads it back and reads one other game's entry,
-// each in turn.
+// Another game process for the shared-store tests, in one of three modes.
 //
 //   suite_store_writer <app-group dir> <suite> <own game> <games> <rounds>
+// One game: writes its own Shared entry `rounds` times into one app-group suite and, after
+// every write, reads it back and reads one other game's entry, each in turn. Exits 0 when
+// every call succeeded and every entry read was whole, never older than one read before it
+// and never missing once seen; otherwise prints what went wrong and exits 1.
 //
-// Exits 0 when every call succeeded and every entry read was whole, never older than one read
-// before it and never missing once seen; otherwise prints what went wrong and exits 1.
+//   suite_store_writer hold-write-lock <app-group dir> <suite> <seconds>
+// A game stopped mid-write: opens the suite with SQLite directly (creating it when missing),
+// takes its write lock, prints "locked" and a line feed, holds the lock for `seconds`, then
+// lets it go without writing and exits 0.
+//
+//   suite_store_writer write-pairs <app-group dir> <suite> <rounds>
+// A game that changes two entries together: writes "kv_pair_a" and "kv_pair_b" with the same
+// round number in one transaction, `rounds` times; prints "started" and a line feed after the
+// first.
+
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/LinuxPlatform.h"
+#include "platform/SuiteFileName.h"
 
 namespace {
+
+// The suite's database opened with SQLite alone, in WAL mode with its table; exits on failure.
+sqlite3* openSuite(const std::string& dir, const std::string& suite) {
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/" + *zarn::SuiteFileName::forSuite(suite);
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) std::exit(3);
+  sqlite3_busy_timeout(db, 60'000);
+  if (sqlite3_exec(db,
+                   "PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS entries(key BLOB "
+                   "PRIMARY KEY NOT NULL, value TEXT NOT NULL)",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+    std::exit(3);
+  }
+  return db;
+}
+
+void exec(sqlite3* db, const std::string& sql) {
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "%s: %s\n", sql.c_str(), sqlite3_errmsg(db));
+    std::exit(3);
+  }
+}
+
+int holdWriteLock(const std::string& dir, const std::string& suite, int seconds) {
+  sqlite3* db = openSuite(dir, suite);
+  exec(db, "BEGIN IMMEDIATE");
+  std::printf("locked\n");
+  std::fflush(stdout);
+  sleep(static_cast<unsigned>(seconds));
+  exec(db, "ROLLBACK");
+  sqlite3_close(db);
+  return 0;
+}
+
+int writePairs(const std::string& dir, const std::string& suite, int rounds) {
+  sqlite3* db = openSuite(dir, suite);
+  for (int round = 1; round <= rounds; ++round) {
+    const std::string value = "\"" + std::to_string(round) + "\"";
+    exec(db, "BEGIN IMMEDIATE; INSERT OR REPLACE INTO entries VALUES(CAST('kv_pair_a' AS BLOB), '" +
+                 value + "'); INSERT OR REPLACE INTO entries VALUES(CAST('kv_pair_b' AS BLOB), '" +
+                 value + "'); COMMIT");
+    if (round == 1) {
+      std::printf("started\n");
+      std::fflush(stdout);
+    }
+  }
+  sqlite3_close(db);
+  return 0;
+}
 
 std::string key(int game) {
   return "kv_xpromo_shared_" + std::to_string(game);
@@ -25,6 +90,10 @@ std::string key(int game) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "hold-write-lock")
+    return holdWriteLock(argv[2], argv[3], std::atoi(argv[4]));
+  if (argc == 5 && std::string(argv[1]) == "write-pairs")
+    return writePairs(argv[2], argv[3], std::atoi(argv[4]));
   if (argc != 6) {
     std::fprintf(stderr, "usage: %s DIR SUITE GAME GAMES ROUNDS\n", argv[0]);
     return 2;

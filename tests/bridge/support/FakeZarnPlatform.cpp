@@ -18,19 +18,24 @@ std::string lowerCase(std::string_view text) {
 
 FakeZarnPlatform::FakeZarnPlatform() = default;
 
-std::optional<boost::json::value> FakeZarnPlatform::suiteValue(std::string_view suite,
-                                                               std::string_view key) {
+std::optional<SuiteValues> FakeZarnPlatform::suiteValues(std::string_view suite,
+                                                         std::span<const std::string> keys) {
   std::lock_guard lock(mutex_);
+  if (failSuiteReads_) return std::nullopt;
+  SuiteValues values(keys.size());
   auto found = suites_.find(suite);
-  if (found == suites_.end()) return std::nullopt;
-  auto entry = found->second.find(std::string(key));
-  if (entry == found->second.end()) return std::nullopt;
-  return entry->second;
+  if (found == suites_.end()) return values;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto entry = found->second.find(keys[i]);
+    if (entry != found->second.end()) values[i] = entry->second;
+  }
+  return values;
 }
 
 void FakeZarnPlatform::setSuiteValue(std::string_view suite, std::string_view key,
                                      const boost::json::value& value) {
   std::lock_guard lock(mutex_);
+  if (suiteLockHeld_) throw SuiteLocked("suite locked by another process (scripted)");
   if (failSuiteWrites_) throw std::runtime_error("suite write failed (scripted)");
   suites_.try_emplace(std::string(suite)).first->second[std::string(key)] = value;
   ++suiteWrites_;
@@ -117,6 +122,16 @@ void FakeZarnPlatform::advanceSeconds(std::int64_t seconds) {
 void FakeZarnPlatform::failSuiteWrites(bool fail) {
   std::lock_guard lock(mutex_);
   failSuiteWrites_ = fail;
+}
+
+void FakeZarnPlatform::holdSuiteLock(bool hold) {
+  std::lock_guard lock(mutex_);
+  suiteLockHeld_ = hold;
+}
+
+void FakeZarnPlatform::failSuiteReads(bool fail) {
+  std::lock_guard lock(mutex_);
+  failSuiteReads_ = fail;
 }
 
 void FakeZarnPlatform::putSuiteValue(std::string_view suite, std::string_view key,

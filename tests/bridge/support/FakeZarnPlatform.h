@@ -31,12 +31,13 @@ class FakeZarnPlatform : public ZarnPlatform {
 
   // --- ZarnPlatform.
 
-  // An in-memory copy of the stored value; none for an unknown suite or key. An empty suite
-  // name behaves like any other name here (the fake stores what it is given).
-  std::optional<boost::json::value> suiteValue(std::string_view suite,
-                                               std::string_view key) override;
-  // Stores a copy; throws std::runtime_error when a failure was scripted by
-  // failSuiteWrites(true).
+  // In-memory copies of the stored values; none for an unknown suite or key, and none as a
+  // whole while failSuiteReads(true) is scripted. An empty suite name behaves like any other
+  // name here (the fake stores what it is given).
+  std::optional<SuiteValues> suiteValues(std::string_view suite,
+                                         std::span<const std::string> keys) override;
+  // Stores a copy; throws SuiteLocked while holdSuiteLock(true) is scripted, and
+  // std::runtime_error while failSuiteWrites(true) is; then nothing is stored.
   void setSuiteValue(std::string_view suite, std::string_view key,
                      const boost::json::value& value) override;
   // Records `url` (in call order), whatever it holds.
@@ -64,6 +65,10 @@ class FakeZarnPlatform : public ZarnPlatform {
   void advanceSeconds(std::int64_t seconds);
   // While on, setSuiteValue throws and stores nothing.
   void failSuiteWrites(bool fail);
+  // While on, setSuiteValue finds the suites locked by another process.
+  void holdSuiteLock(bool hold);
+  // While on, suiteValues finds no suite readable.
+  void failSuiteReads(bool fail);
   // Puts `value` into a suite directly, as another game of the group would.
   void putSuiteValue(std::string_view suite, std::string_view key, boost::json::value value);
 
@@ -90,6 +95,8 @@ class FakeZarnPlatform : public ZarnPlatform {
   std::int64_t nowSeconds_ = 1'700'000'000;
   std::uint64_t nextUuid_ = 1;
   bool failSuiteWrites_ = false;
+  bool suiteLockHeld_ = false;
+  bool failSuiteReads_ = false;
   std::size_t suiteWrites_ = 0;
   std::vector<std::string> openedUrls_;
   std::vector<std::string> canOpenQueries_;

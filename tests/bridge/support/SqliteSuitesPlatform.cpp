@@ -4,12 +4,13 @@
 
 namespace zarn::test {
 
-SqliteSuitesPlatform::SqliteSuitesPlatform(std::filesystem::path appGroupDirectory)
-    : device_(LinuxPlatform::Options{std::move(appGroupDirectory), "/nonexistent"}) {}
+SqliteSuitesPlatform::SqliteSuitesPlatform(std::filesystem::path appGroupDirectory,
+                                           std::chrono::milliseconds busyTimeout)
+    : device_(LinuxPlatform::Options{std::move(appGroupDirectory), "/nonexistent", busyTimeout}) {}
 
-std::optional<boost::json::value> SqliteSuitesPlatform::suiteValue(std::string_view suite,
-                                                                   std::string_view key) {
-  return device_.suiteValue(suite, key);
+std::optional<SuiteValues> SqliteSuitesPlatform::suiteValues(std::string_view suite,
+                                                             std::span<const std::string> keys) {
+  return device_.suiteValues(suite, keys);
 }
 
 void SqliteSuitesPlatform::setSuiteValue(std::string_view suite, std::string_view key,

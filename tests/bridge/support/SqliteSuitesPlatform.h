@@ -6,6 +6,7 @@
 // FakeZarnPlatform. FakeZarnPlatform's own suite inspection and scripting (suite(),
 // putSuiteValue(), failSuiteWrites()) do not apply; read and write the directory instead.
 
+#include <chrono>
 #include <filesystem>
 
 #include "bridge/support/FakeZarnPlatform.h"
@@ -15,10 +16,12 @@ namespace zarn::test {
 
 class SqliteSuitesPlatform : public FakeZarnPlatform {
  public:
-  explicit SqliteSuitesPlatform(std::filesystem::path appGroupDirectory);
+  explicit SqliteSuitesPlatform(
+      std::filesystem::path appGroupDirectory,
+      std::chrono::milliseconds busyTimeout = SqliteSuiteStore::kBusyTimeout);
 
-  std::optional<boost::json::value> suiteValue(std::string_view suite,
-                                               std::string_view key) override;
+  std::optional<SuiteValues> suiteValues(std::string_view suite,
+                                         std::span<const std::string> keys) override;
   void setSuiteValue(std::string_view suite, std::string_view key,
                      const boost::json::value& value) override;
 
