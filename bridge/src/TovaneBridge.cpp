@@ -85,6 +85,9 @@ bool TovaneBridge::initializeChannels() {
     return false;
   }
   if (bridge->channelsInitialized()) return true;
+  // Starts on several threads at once build the one set: the others wait here for it.
+  std::lock_guard build(bridge->channelsBuild_);
+  if (bridge->channelsInitialized()) return true;
   auto controller = std::make_shared<tovane::ViewController>(engine);
   bridge->setTovaneViewController(controller);
   auto methods = std::make_shared<tovane::MethodChannel>(controller->messenger(), kMethodChannel);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Zarn/ZarnProperty.h"
@@ -41,8 +42,10 @@ class TovaneBridge : public std::enable_shared_from_this<TovaneBridge> {
   static void sendDataToTovaneModule(std::string text);
 
   // Creates the view controller and both channels on `tovaneEngine` and installs the call
-  // handler, once. Returns false, with a log line, when there is no instance or no engine;
-  // true when the channels exist (then and later it binds nothing to a newer engine).
+  // handler, once, also when several threads start at the same moment: a call that finds
+  // the build under way waits for it and returns true. Returns false, with a log line, when there
+  // is no instance or no engine; true when the channels exist (then and later it binds nothing to a
+  // newer engine).
   static bool initializeChannels();
 
   // The process-wide instance; null before the first `init`.
@@ -99,6 +102,8 @@ class TovaneBridge : public std::enable_shared_from_this<TovaneBridge> {
   ZarnProperty<std::shared_ptr<tovane::MethodChannel>> methodChannel_;
   ZarnProperty<std::shared_ptr<tovane::StringMessageChannel>> messageChannel_;
   ZarnProperty<std::shared_ptr<tovane::ViewController>> tovaneViewController_;
+  // Held while the view controller and the channels are made, so they are made once.
+  std::mutex channelsBuild_;
   std::atomic<bool> channelsInitialized_{false};
   std::atomic<bool> shouldShowTovaneActivity_{false};
 };
