@@ -1,8 +1,11 @@
 #include "src/TovaneBridge.h"
 
+#include <tovane/HttpClient.h>
 #include <tovane/MainQueue.h>
 #include <tovane/PluginRegistry.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/ZarnPlatform.h"
@@ -11,14 +14,21 @@
 namespace zarn {
 
 struct TovaneBridge::Holder {
-  ~Holder() {
-    if (bridge) bridge->releaseRuntime();
-  }
   std::mutex mutex;
   std::shared_ptr<TovaneBridge> bridge;
   // The same instance, for the lock-free read of host calls; set once, never cleared.
   std::atomic<TovaneBridge*> raw{nullptr};
   std::function<tovane::EngineOptions()> optionsFactory;
+
+  static void atExit() {
+    std::shared_ptr<TovaneBridge> kept;
+    {
+      Holder& h = holder();
+      std::lock_guard lock(h.mutex);
+      kept = h.bridge;
+    }
+    if (kept) kept->stopEnginesAtExit();
+  }
 };
 
 namespace {
@@ -34,11 +44,17 @@ void handleCall(const tovane::MethodCall& call, tovane::MethodResult result) {
 }  // namespace
 
 TovaneBridge::Holder& TovaneBridge::holder() {
-  // The engines post to the main queue until they stop, so the queue is made before the
-  // holder of the engines and therefore outlives it at process exit.
-  static const bool queueFirst = (tovane::MainQueue::instance(), true);
-  static Holder instance;
-  (void)queueFirst;
+  // Never destroyed: the engines, the view controller and the channels live until the
+  // process ends. What they rely on is made first, so that it outlives them at exit: the
+  // HTTP libraries and the main queue, to which the engines post until they stop.
+  static Holder& instance = []() -> Holder& {
+    tovane::initHttpLibraries();
+    tovane::MainQueue::instance();
+    Holder& made = *new Holder;
+    // Runs before the main queue and the HTTP libraries are let go.
+    std::atexit(&Holder::atExit);
+    return made;
+  }();
   return instance;
 }
 
@@ -112,10 +128,6 @@ void TovaneBridge::setEngineOptionsFactory(std::function<tovane::EngineOptions()
 }
 
 TovaneBridge::~TovaneBridge() {
-  releaseRuntime();
-}
-
-void TovaneBridge::releaseRuntime() {
   auto methods = methodChannel();
   auto messages = messageChannel();
   auto controller = tovaneViewController();
@@ -130,6 +142,13 @@ void TovaneBridge::releaseRuntime() {
   messages.reset();
   controller.reset();
   engine.reset();
+}
+
+void TovaneBridge::stopEnginesAtExit() {
+  const auto deadline = std::chrono::steady_clock::now() + kExitFileWorkBound;
+  // The first engine, which takes every request, and the latest one.
+  if (auto controller = tovaneViewController()) controller->engine().stopAtExit(deadline);
+  if (auto engine = tovaneEngine()) engine->stopAtExit(deadline);
 }
 
 }  // namespace zarn

@@ -6,6 +6,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,18 @@ struct Engine::Impl {
   PlatformMessenger platformMessenger;
   std::thread thread;
 
+  // Worker operations posted whose outcome the loop has not yet taken up.
+  std::mutex workerMutex;
+  std::condition_variable workerSettled;
+  std::size_t workerOwed = 0;
+  // Set by stopAtExit: the loop ends without destroying anything.
+  std::atomic<bool> leftAtExit{false};
+
+  void workerOperationSettled() {
+    std::lock_guard lock(workerMutex);
+    if (--workerOwed == 0) workerSettled.notify_all();
+  }
+
   void loop() {
     tCurrentEngine = &self;
     for (;;) {
@@ -85,6 +98,7 @@ struct Engine::Impl {
         // A failure that escaped a step ends that step only.
       }
     }
+    if (leftAtExit.load()) return;
     while (!locals.empty()) locals.pop_back();
     tCurrentEngine = nullptr;
   }
@@ -108,7 +122,7 @@ Engine::Engine(EngineOptions options) : impl_(std::make_unique<Impl>(*this, std:
 
 Engine::~Engine() {
   asio::post(impl_->ioc, [impl = impl_.get()] { impl->shutdownOnLoop(); });
-  impl_->thread.join();
+  if (impl_->thread.joinable()) impl_->thread.join();
   impl_->link->detach();
 }
 
@@ -158,7 +172,39 @@ boost::asio::io_context& Engine::context() {
 }
 
 void Engine::postBlocking(std::function<void()> fn) {
-  impl_->worker.post(std::move(fn));
+  Impl* impl = impl_.get();
+  {
+    std::lock_guard lock(impl->workerMutex);
+    ++impl->workerOwed;
+  }
+  // The link, not the engine: the engine may stop as soon as `fn` has resolved its step.
+  impl->worker.post([link = impl->link, impl, fn = std::move(fn)] {
+    // Settled on the loop, after what `fn` posted there (an awaiting step resuming), so
+    // work that step hands on to the worker is counted before this is let go.
+    struct Settle {
+      const std::shared_ptr<EngineLink>& link;
+      Impl* impl;
+      ~Settle() {
+        link->post([impl = impl] { impl->workerOperationSettled(); });
+      }
+    } settle{link, impl};
+    fn();
+  });
+}
+
+bool Engine::stopAtExit(std::chrono::steady_clock::time_point deadline) {
+  if (isLoopThread()) throw std::logic_error("tovane: stopAtExit on the engine's own loop");
+  Impl* impl = impl_.get();
+  if (impl->leftAtExit.exchange(true)) return true;
+  bool settled = false;
+  {
+    std::unique_lock lock(impl->workerMutex);
+    settled =
+        impl->workerSettled.wait_until(lock, deadline, [impl] { return impl->workerOwed == 0; });
+  }
+  impl->ioc.stop();
+  impl->thread.join();
+  return settled;
 }
 
 BinaryMessenger& Engine::messenger() {

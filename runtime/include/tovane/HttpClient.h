@@ -59,6 +59,13 @@ class HttpClient {
   virtual void cancelAll() = 0;
 };
 
+// Readies libcurl and the TLS library under it (OpenSSL) for the whole process; later calls
+// do nothing. Neither library is cleaned up at process exit: an HTTP thread may still be
+// inside a transfer when the process ends, and nothing waits for it, so their state stays
+// in place until the very end. Call it before anything whose destruction at exit must find
+// them whole (the bridge does so at its first use); makeCurlHttpClient calls it as well.
+void initHttpLibraries();
+
 // A libcurl client: one thread drives every transfer through the multi interface. The
 // destructor cancels what is still under way and joins that thread, so the last reference
 // must not be dropped inside a `done`.
