@@ -46,12 +46,15 @@ void handleCall(const tovane::MethodCall& call, tovane::MethodResult result) {
 TovaneBridge::Holder& TovaneBridge::holder() {
   // Never destroyed: the engines, the view controller and the channels live until the
   // process ends. What they rely on is made first, so that it outlives them at exit: the
-  // HTTP libraries and the main queue, to which the engines post until they stop.
+  // HTTP libraries, the main queue, to which the engines post until they stop, and the
+  // platform, which the handlers on that queue call.
   static Holder& instance = []() -> Holder& {
     tovane::initHttpLibraries();
     tovane::MainQueue::instance();
+    ZarnPlatform::Default();
+    ZarnPlatform::current();
     Holder& made = *new Holder;
-    // Runs before the main queue and the HTTP libraries are let go.
+    // Runs before what was made above is destroyed.
     std::atexit(&Holder::atExit);
     return made;
   }();

@@ -191,18 +191,19 @@ tovane::Task<> twoWrites(std::shared_ptr<WorkLog> log) {
   co_await tovane::runBlocking(std::move(second));
 }
 
-// Waits for an outcome that never comes, like a transfer that the server never answers.
-tovane::Task<> neverAnswered(std::shared_ptr<std::vector<tovane::Resolver<bool>>> held) {
-  auto start = [held](tovane::Resolver<bool> r) { held->push_back(std::move(r)); };
+// Waits for an outcome that never comes, like a transfer that the server never answers. Its
+// resolver is kept to the end of the process. Loop thread only.
+tovane::Task<> neverAnswered() {
+  static auto& unanswered = *new std::vector<tovane::Resolver<bool>>;
+  auto start = [](tovane::Resolver<bool> r) { unanswered.push_back(std::move(r)); };
   co_await tovane::waitFor<bool>(std::move(start));
 }
 
 TEST(EngineExitTest, FileWorkAndWhatTheLoopStartsOnItLandButNoTransferIsAwaited) {
   tovane::Engine& engine = engineKeptToTheEnd();
   auto log = std::make_shared<WorkLog>();
-  auto held = std::make_shared<std::vector<tovane::Resolver<bool>>>();
   engine.runSync([&] {
-    tovane::spawn(neverAnswered(held));
+    tovane::spawn(neverAnswered());
     tovane::spawn(twoWrites(log));
   });
   EXPECT_TRUE(engine.stopAtExit(std::chrono::steady_clock::now() + 60s));
