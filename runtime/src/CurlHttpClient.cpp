@@ -105,6 +105,7 @@ CurlHttpClient::~CurlHttpClient() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  restChanged_.notify_all();
   curl_multi_wakeup(multi_.get());
   thread_.join();
 }
@@ -130,13 +131,28 @@ void CurlHttpClient::cancelAll() {
   curl_multi_wakeup(multi_.get());
 }
 
+bool CurlHttpClient::restAtExit(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  resting_ = true;
+  curl_multi_wakeup(multi_.get());
+  return restChanged_.wait_until(lock, deadline, [this] { return rested_; });
+}
+
 void CurlHttpClient::run() {
   for (;;) {
     std::vector<std::unique_ptr<Transfer>> incoming;
     std::uint64_t generation = 0;
     bool stopping = false;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      if (resting_) {
+        // Parked outside libcurl; only the destructor ends the wait, and then nothing
+        // more is called.
+        rested_ = true;
+        restChanged_.notify_all();
+        restChanged_.wait(lock, [this] { return stopping_; });
+        return;
+      }
       incoming.swap(queued_);
       generation = generation_;
       stopping = stopping_;
@@ -256,6 +272,10 @@ void CurlHttpClient::cancelEverything(std::vector<std::unique_ptr<Transfer>> que
     if (queued_.empty()) return;
     queued.swap(queued_);
   }
+}
+
+bool HttpClient::restAtExit(std::chrono::steady_clock::time_point) {
+  return true;
 }
 
 void initHttpLibraries() {

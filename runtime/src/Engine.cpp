@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -29,6 +30,9 @@ namespace tovane {
 namespace {
 
 thread_local Engine* tCurrentEngine = nullptr;
+
+// How long stopAtExit gives the HTTP thread, at least, to leave the library call it is in.
+constexpr std::chrono::seconds kHttpRestBound{1};
 
 using EntryFunction = void (*)();
 
@@ -204,6 +208,15 @@ bool Engine::stopAtExit(std::chrono::steady_clock::time_point deadline) {
   }
   impl->ioc.stop();
   impl->thread.join();
+  std::shared_ptr<HttpClient> client;
+  {
+    std::lock_guard lock(impl->httpMutex);
+    client = impl->http;
+  }
+  // The HTTP thread only finishes the library call it is in, so a short wait is enough
+  // even when the file work has used up the deadline.
+  const auto restDeadline = std::max(deadline, std::chrono::steady_clock::now() + kHttpRestBound);
+  if (client && !client->restAtExit(restDeadline)) settled = false;
   return settled;
 }
 

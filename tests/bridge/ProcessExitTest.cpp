@@ -97,11 +97,13 @@ TEST(ProcessExitTest, GamesThatQuitAtOnceAllEnd) {
   struct Case {
     const char* name;
     bool stalled;  // the server never answers; the games quit with their request under way
+    bool hostTls;  // the game readied OpenSSL itself, before the kit
     int games;
   };
   const Case cases[] = {
-      {"right after the start", false, 40},
-      {"during a stalled download", true, 12},
+      {"right after the start", false, false, 40},
+      {"during a stalled download", true, false, 12},
+      {"right after the start, OpenSSL readied by the game", false, true, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +125,7 @@ TEST(ProcessExitTest, GamesThatQuitAtOnceAllEnd) {
       // Spread over the first moments of a run: reads, downloads and stores under way.
       std::vector<std::string> args = {"--after", std::to_string(i * 10)};
       if (c.stalled) args = {"--wait-for", go.string()};
+      if (c.hostTls) args.insert(args.end(), {"--host-tls", "yes"});
       children.push_back(
           startGame(server, temp.path() / ("device-" + std::to_string(i)), std::move(args)));
     }

@@ -84,10 +84,12 @@ class Engine {
   // For the end of the process, where nothing is torn down. Waits until every operation
   // handed to the worker thread has run and the loop has taken up its outcome (so a write
   // the loop starts on the outcome of an earlier one is waited for too), or until
-  // `deadline`; then stops the loop where it stands and joins the loop's thread. Waits for
-  // no HTTP transfer and no unanswered call, and destroys nothing: the worker and HTTP
-  // threads are left to the end of the process, and so is the engine, which must not be
-  // destroyed afterwards. Returns whether the worker's operations finished in time. Any
+  // `deadline`; then stops the loop where it stands, joins the loop's thread and brings
+  // the HTTP client to rest (HttpClient::restAtExit, given at least a second), so that the
+  // libraries under it may be cleaned up after. Waits for no HTTP transfer and no
+  // unanswered call, and destroys nothing: the worker and HTTP threads are left to the end
+  // of the process, and so is the engine, which must not be destroyed afterwards. Returns
+  // whether the worker's operations finished and the HTTP client came to rest in time. Any
   // thread but the loop's; a second call returns at once.
   bool stopAtExit(std::chrono::steady_clock::time_point deadline);
 
