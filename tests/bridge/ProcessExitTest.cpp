@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,11 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Far beyond any prompt exit, even under a sanitizer on a loaded machine.
+// For one game to end once told to quit: far beyond any prompt exit, even under a sanitizer
+// on a loaded machine.
 constexpr auto kExitBound = std::chrono::seconds(20);
 
 struct Child {
   pid_t pid = 0;
+  // When the game has been told to quit, and by when it must have ended.
+  Clock::time_point endBy;
   bool ended = false;
   int status = 0;
 };
@@ -52,30 +56,36 @@ Child startGame(const TestHttpsServer& server, const fs::path& device,
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   Child child;
-  EXPECT_EQ(posix_spawn(&child.pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+  if (posix_spawn(&child.pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    ADD_FAILURE() << "cannot start " << program;
+    child.ended = true;
+    child.status = -1;
+  }
   return child;
 }
 
-// Waits for every child until `deadline`; kills and reaps those still running and returns
-// how many that were.
-int reapOrKill(std::vector<Child>& children, Clock::time_point deadline) {
-  std::size_t open = children.size();
-  while (open > 0 && Clock::now() < deadline) {
+// Waits for every child until its `endBy`; kills and reaps those still running then and
+// returns how many that were.
+int reapOrKill(std::vector<Child>& children) {
+  int hung = 0;
+  auto open =
+      std::count_if(children.begin(), children.end(), [](const Child& c) { return !c.ended; });
+  while (open > 0) {
     for (Child& child : children) {
       if (child.ended) continue;
       if (::waitpid(child.pid, &child.status, WNOHANG) == child.pid) {
         child.ended = true;
-        --open;
+      } else if (Clock::now() > child.endBy) {
+        ++hung;
+        ::kill(child.pid, SIGKILL);
+        ::waitpid(child.pid, &child.status, 0);
+        child.ended = true;
+      } else {
+        continue;
       }
+      --open;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  int hung = 0;
-  for (Child& child : children) {
-    if (child.ended) continue;
-    ++hung;
-    ::kill(child.pid, SIGKILL);
-    ::waitpid(child.pid, &child.status, 0);
   }
   return hung;
 }
@@ -128,14 +138,16 @@ TEST(ProcessExitTest, GamesThatQuitAtOnceAllEnd) {
       if (c.hostTls) args.insert(args.end(), {"--host-tls", "yes"});
       children.push_back(
           startGame(server, temp.path() / ("device-" + std::to_string(i)), std::move(args)));
+      children.back().endBy = Clock::now() + std::chrono::milliseconds(i * 10) + kExitBound;
     }
     if (c.stalled) {
       // Every game's first configuration request has reached the server.
       EXPECT_TRUE(server.waitForCount(ConfigServer::globalPath("prod", "version.json"),
                                       static_cast<std::size_t>(c.games), std::chrono::seconds(60)));
       std::ofstream(go).put('\n');
+      for (Child& child : children) child.endBy = Clock::now() + kExitBound;
     }
-    EXPECT_EQ(reapOrKill(children, Clock::now() + kExitBound), 0) << "of " << c.games << " games";
+    EXPECT_EQ(reapOrKill(children), 0) << "of " << c.games << " games";
     for (const Child& child : children) {
       EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0)
           << "pid " << child.pid << " status " << child.status;
