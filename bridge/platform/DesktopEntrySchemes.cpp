@@ -1,11 +1,15 @@
 #include "platform/DesktopEntrySchemes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -86,13 +90,34 @@ std::vector<std::string> stringList(std::string_view value) {
   return items;
 }
 
-std::optional<std::string> readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+// The whole text of a regular file of at most `bound` bytes; none for anything else. The
+// size is taken from the opened file, and no more than `bound` bytes are read even when the
+// file grows meanwhile. Links are followed: desktop entries are outside input that may be
+// links. Non-blocking, so a FIFO put in place of the file cannot stall the open.
+std::optional<std::string> readBounded(const fs::path& file, std::size_t bound) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > bound) return std::nullopt;
+  // One byte more than the bound tells a file that has grown past it.
+  std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    const ::ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+    if (filled > bound) return std::nullopt;
+    if (filled == text.size()) text.resize(std::min(bound + 1, text.size() * 2));
+  }
+  text.resize(filled);
+  return text;
 }
 
 // The desktop file id of `file` below `folder`: the relative path with "/" read as "-".
@@ -171,7 +196,7 @@ bool DesktopEntrySchemes::handles(std::string_view scheme) const {
       std::error_code typeError;
       if (file.extension() != ".desktop" || !it->is_regular_file(typeError)) continue;
       if (!seenIds.insert(desktopFileId(folder, file)).second) continue;
-      auto text = readFile(file);
+      auto text = readBounded(file, kMaxEntryBytes);
       if (!text) continue;
       for (const std::string& type : mimeTypes(*text)) {
         if (lowered(type) == wanted) return true;

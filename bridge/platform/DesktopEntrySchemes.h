@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace zarn {
 // run.
 class DesktopEntrySchemes {
  public:
+  // The most bytes read of one desktop entry; a larger file is passed over. Real entries
+  // hold a few KiB.
+  static constexpr std::size_t kMaxEntryBytes = 1024 * 1024;
+
   // The applications folders in order of precedence: $XDG_DATA_HOME/applications (default
   // ~/.local/share/applications), then "applications" under each folder of $XDG_DATA_DIRS
   // (default /usr/local/share:/usr/share). Relative paths in the variables are ignored.
@@ -26,7 +31,8 @@ class DesktopEntrySchemes {
   // an entry lists its handler type, letter case ignored. An entry is found by its desktop
   // file id (its path below the folder, "/" read as "-"); where two folders hold the same id
   // only the earlier one counts, and an entry with Hidden=true counts as absent. Folders or
-  // files that cannot be read are passed over.
+  // files that cannot be read, and files over kMaxEntryBytes, are passed over. Links are
+  // followed; the size that counts is that of the file opened.
   bool handles(std::string_view scheme) const;
 
   // The MimeType values of the [Desktop Entry] group of a desktop entry's text, unescaped

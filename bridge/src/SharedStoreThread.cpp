@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <map>
@@ -137,9 +138,12 @@ void SharedStoreThread::State::runRead(std::unique_lock<std::mutex>& lock, ReadR
 SharedStoreThread& SharedStoreThread::instance() {
   // Answers are posted to the main queue, so the queue is made first and therefore outlives
   // the store thread at process exit.
-  static const bool queueFirst = (tovane::MainQueue::instance(), true);
-  static SharedStoreThread store;
-  (void)queueFirst;
+  static SharedStoreThread& store = []() -> SharedStoreThread& {
+    tovane::MainQueue::instance();
+    SharedStoreThread& made = *new SharedStoreThread;
+    std::atexit([] { instance().finishAtExit(); });
+    return made;
+  }();
   return store;
 }
 
@@ -213,8 +217,9 @@ void SharedStoreThread::waitUntilIdle() {
   state_->settled.wait(lock, [this] { return state_->idle(); });
 }
 
-SharedStoreThread::~SharedStoreThread() {
+void SharedStoreThread::finishAtExit() {
   std::unique_lock lock(state_->mutex);
+  if (state_->stopping) return;
   state_->stopping = true;
   state_->reads.clear();
   state_->wake.notify_all();

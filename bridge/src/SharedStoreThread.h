@@ -34,7 +34,10 @@ class SharedStoreThread {
   // waits for the lock up to the platform's busy time-out).
   static constexpr std::chrono::milliseconds kRetryPause{100};
 
-  // The process's store thread, started at the first call.
+  // The process's store thread, started at the first call and never destroyed: a host's
+  // thread or the main queue may still hand it work while the process exits. The first call
+  // registers the exit step below with std::atexit, so it runs before whatever was made
+  // before that call is torn down.
   static SharedStoreThread& instance();
 
   // Reads `keys` of suite `suite` from `platform` in one snapshot on the store thread, then
@@ -56,15 +59,16 @@ class SharedStoreThread {
   // write kept before it has been tried at least once.
   void waitUntilIdle();
 
-  SharedStoreThread();
-  // Process exit: see the class comment.
-  ~SharedStoreThread();
   SharedStoreThread(const SharedStoreThread&) = delete;
   SharedStoreThread& operator=(const SharedStoreThread&) = delete;
 
  private:
   struct State;
+  SharedStoreThread();
   static void serve(std::shared_ptr<State> state);
+  // Process exit (see the class comment): no more reads are answered, the kept writes get
+  // up to kExitGrace, then the thread is joined or left behind. Later work is kept unrun.
+  void finishAtExit();
 
   // Shared with the thread, which may outlive this object at exit.
   std::shared_ptr<State> state_;

@@ -1,24 +1,35 @@
 #include "src/TovaneBridge.h"
 
+#include <tovane/HttpClient.h>
 #include <tovane/MainQueue.h>
 #include <tovane/PluginRegistry.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/ZarnPlatform.h"
+#include "src/SharedStoreThread.h"
 #include "src/ZarnBridgeHandler.h"
 
 namespace zarn {
 
 struct TovaneBridge::Holder {
-  ~Holder() {
-    if (bridge) bridge->releaseRuntime();
-  }
   std::mutex mutex;
   std::shared_ptr<TovaneBridge> bridge;
   // The same instance, for the lock-free read of host calls; set once, never cleared.
   std::atomic<TovaneBridge*> raw{nullptr};
   std::function<tovane::EngineOptions()> optionsFactory;
+
+  static void atExit() {
+    std::shared_ptr<TovaneBridge> kept;
+    {
+      Holder& h = holder();
+      std::lock_guard lock(h.mutex);
+      kept = h.bridge;
+    }
+    if (kept) kept->stopEnginesAtExit();
+  }
 };
 
 namespace {
@@ -34,11 +45,22 @@ void handleCall(const tovane::MethodCall& call, tovane::MethodResult result) {
 }  // namespace
 
 TovaneBridge::Holder& TovaneBridge::holder() {
-  // The engines post to the main queue until they stop, so the queue is made before the
-  // holder of the engines and therefore outlives it at process exit.
-  static const bool queueFirst = (tovane::MainQueue::instance(), true);
-  static Holder instance;
-  (void)queueFirst;
+  // Never destroyed: the engines, the view controller and the channels live until the
+  // process ends. What they rely on is made first, so that it outlives them at exit: the
+  // HTTP libraries, the main queue, to which the engines post until they stop, the
+  // platform, which the handlers on that queue call, and the store thread, whose exit step
+  // (the kept shared-data writes landing) so runs after the engines have stopped.
+  static Holder& instance = []() -> Holder& {
+    tovane::initHttpLibraries();
+    tovane::MainQueue::instance();
+    ZarnPlatform::Default();
+    ZarnPlatform::current();
+    SharedStoreThread::instance();
+    Holder& made = *new Holder;
+    // Runs before what was made above is destroyed.
+    std::atexit(&Holder::atExit);
+    return made;
+  }();
   return instance;
 }
 
@@ -85,6 +107,9 @@ bool TovaneBridge::initializeChannels() {
     return false;
   }
   if (bridge->channelsInitialized()) return true;
+  // Starts on several threads at once build the one set: the others wait here for it.
+  std::lock_guard build(bridge->channelsBuild_);
+  if (bridge->channelsInitialized()) return true;
   auto controller = std::make_shared<tovane::ViewController>(engine);
   bridge->setTovaneViewController(controller);
   auto methods = std::make_shared<tovane::MethodChannel>(controller->messenger(), kMethodChannel);
@@ -109,10 +134,6 @@ void TovaneBridge::setEngineOptionsFactory(std::function<tovane::EngineOptions()
 }
 
 TovaneBridge::~TovaneBridge() {
-  releaseRuntime();
-}
-
-void TovaneBridge::releaseRuntime() {
   auto methods = methodChannel();
   auto messages = messageChannel();
   auto controller = tovaneViewController();
@@ -127,6 +148,13 @@ void TovaneBridge::releaseRuntime() {
   messages.reset();
   controller.reset();
   engine.reset();
+}
+
+void TovaneBridge::stopEnginesAtExit() {
+  const auto deadline = std::chrono::steady_clock::now() + kExitFileWorkBound;
+  // The first engine, which takes every request, and the latest one.
+  if (auto controller = tovaneViewController()) controller->engine().stopAtExit(deadline);
+  if (auto engine = tovaneEngine()) engine->stopAtExit(deadline);
 }
 
 }  // namespace zarn

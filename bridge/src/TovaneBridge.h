@@ -3,7 +3,9 @@
 // The bridge's owner of the embedded runtime: the engine that runs the App library, a view
 // controller bound to an engine, and on its messenger the two channels between the bridge
 // and the engine. The class operations work on one process-wide instance, made by the first
-// `init` and kept for the life of the process.
+// `init` and kept for the life of the process: at exit its engines get a bounded time to
+// finish their file work and are then stopped where they stand, without waiting for their
+// downloads; nothing is destroyed.
 
 #include <tovane/Engine.h>
 #include <tovane/MethodChannel.h>
@@ -11,8 +13,10 @@
 #include <tovane/ViewController.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Zarn/ZarnProperty.h"
@@ -41,8 +45,10 @@ class TovaneBridge : public std::enable_shared_from_this<TovaneBridge> {
   static void sendDataToTovaneModule(std::string text);
 
   // Creates the view controller and both channels on `tovaneEngine` and installs the call
-  // handler, once. Returns false, with a log line, when there is no instance or no engine;
-  // true when the channels exist (then and later it binds nothing to a newer engine).
+  // handler, once, also when several threads start at the same moment: a call that finds
+  // the build under way waits for it and returns true. Returns false, with a log line, when there
+  // is no instance or no engine; true when the channels exist (then and later it binds nothing to a
+  // newer engine).
   static bool initializeChannels();
 
   // The process-wide instance; null before the first `init`.
@@ -91,14 +97,19 @@ class TovaneBridge : public std::enable_shared_from_this<TovaneBridge> {
   static std::shared_ptr<T> get(const ZarnProperty<std::shared_ptr<T>>& property) {
     return property.get().value_or(nullptr);
   }
-  // At process exit: removes the call handler and lets the channels, the view controller
-  // and the engines go while the main queue still runs.
-  void releaseRuntime();
+  // At process exit, where nothing is torn down: gives the file work of the first and the
+  // latest engine (state saves and configuration stores under way) up to
+  // kExitFileWorkBound to land, then stops their loops where they stand. Nothing waits for
+  // an HTTP transfer, and nothing is destroyed.
+  void stopEnginesAtExit();
+  static constexpr std::chrono::seconds kExitFileWorkBound{5};
 
   ZarnProperty<std::shared_ptr<tovane::Engine>> tovaneEngine_;
   ZarnProperty<std::shared_ptr<tovane::MethodChannel>> methodChannel_;
   ZarnProperty<std::shared_ptr<tovane::StringMessageChannel>> messageChannel_;
   ZarnProperty<std::shared_ptr<tovane::ViewController>> tovaneViewController_;
+  // Held while the view controller and the channels are made, so they are made once.
+  std::mutex channelsBuild_;
   std::atomic<bool> channelsInitialized_{false};
   std::atomic<bool> shouldShowTovaneActivity_{false};
 };

@@ -1,5 +1,7 @@
 #include "CurlHttpClient.h"
 
+#include <openssl/ssl.h>
+
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -21,11 +23,6 @@ struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::optional<std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -96,7 +93,7 @@ struct CurlHttpClient::Transfer {
 };
 
 CurlHttpClient::CurlHttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {
-  initCurlOnce();
+  initHttpLibraries();
   caBundle_ = buildCaBundle(settings_);
   multi_.reset(curl_multi_init());
   if (!multi_) throw std::bad_alloc();
@@ -108,6 +105,7 @@ CurlHttpClient::~CurlHttpClient() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  restChanged_.notify_all();
   curl_multi_wakeup(multi_.get());
   thread_.join();
 }
@@ -133,13 +131,28 @@ void CurlHttpClient::cancelAll() {
   curl_multi_wakeup(multi_.get());
 }
 
+bool CurlHttpClient::restAtExit(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  resting_ = true;
+  curl_multi_wakeup(multi_.get());
+  return restChanged_.wait_until(lock, deadline, [this] { return rested_; });
+}
+
 void CurlHttpClient::run() {
   for (;;) {
     std::vector<std::unique_ptr<Transfer>> incoming;
     std::uint64_t generation = 0;
     bool stopping = false;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      if (resting_) {
+        // Parked outside libcurl; only the destructor ends the wait, and then nothing
+        // more is called.
+        rested_ = true;
+        restChanged_.notify_all();
+        restChanged_.wait(lock, [this] { return stopping_; });
+        return;
+      }
       incoming.swap(queued_);
       generation = generation_;
       stopping = stopping_;
@@ -259,6 +272,20 @@ void CurlHttpClient::cancelEverything(std::vector<std::unique_ptr<Transfer>> que
     if (queued_.empty()) return;
     queued.swap(queued_);
   }
+}
+
+bool HttpClient::restAtExit(std::chrono::steady_clock::time_point) {
+  return true;
+}
+
+void initHttpLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // OpenSSL first, told to leave its state in place at exit: libcurl's own start of it
+    // then finds it ready and registers no clean-up either.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientSettings settings) {

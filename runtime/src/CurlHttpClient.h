@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,7 +22,8 @@ namespace tovane {
 // One thread owns the multi handle and every easy handle; other threads only queue
 // requests or raise the cancel generation under `mutex_` and wake it with
 // curl_multi_wakeup. A request belongs to the cancel generation current when it was
-// queued; raising the generation fails every request of an older one.
+// queued; raising the generation fails every request of an older one. At the end of the
+// process restAtExit parks the thread between two libcurl calls for good.
 //
 // Precondition: the client is not destroyed from inside a `done` callback (the destructor
 // joins the thread that runs them).
@@ -33,6 +36,7 @@ class CurlHttpClient final : public HttpClient {
 
   void get(std::string url, Callback done) override;
   void cancelAll() override;
+  bool restAtExit(std::chrono::steady_clock::time_point deadline) override;
 
  private:
   struct Transfer;
@@ -56,6 +60,10 @@ class CurlHttpClient final : public HttpClient {
   std::vector<std::unique_ptr<Transfer>> queued_;
   std::uint64_t generation_ = 0;
   bool stopping_ = false;
+  // restAtExit asks, the client thread answers once it makes no more libcurl calls.
+  bool resting_ = false;
+  bool rested_ = false;
+  std::condition_variable restChanged_;
 
   // Owned by the client thread.
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;

@@ -2,10 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -28,6 +30,9 @@ namespace tovane {
 namespace {
 
 thread_local Engine* tCurrentEngine = nullptr;
+
+// How long stopAtExit gives the HTTP thread, at least, to leave the library call it is in.
+constexpr std::chrono::seconds kHttpRestBound{1};
 
 using EntryFunction = void (*)();
 
@@ -75,6 +80,18 @@ struct Engine::Impl {
   PlatformMessenger platformMessenger;
   std::thread thread;
 
+  // Worker operations posted whose outcome the loop has not yet taken up.
+  std::mutex workerMutex;
+  std::condition_variable workerSettled;
+  std::size_t workerOwed = 0;
+  // Set by stopAtExit: the loop ends without destroying anything.
+  std::atomic<bool> leftAtExit{false};
+
+  void workerOperationSettled() {
+    std::lock_guard lock(workerMutex);
+    if (--workerOwed == 0) workerSettled.notify_all();
+  }
+
   void loop() {
     tCurrentEngine = &self;
     for (;;) {
@@ -85,6 +102,7 @@ struct Engine::Impl {
         // A failure that escaped a step ends that step only.
       }
     }
+    if (leftAtExit.load()) return;
     while (!locals.empty()) locals.pop_back();
     tCurrentEngine = nullptr;
   }
@@ -108,7 +126,7 @@ Engine::Engine(EngineOptions options) : impl_(std::make_unique<Impl>(*this, std:
 
 Engine::~Engine() {
   asio::post(impl_->ioc, [impl = impl_.get()] { impl->shutdownOnLoop(); });
-  impl_->thread.join();
+  if (impl_->thread.joinable()) impl_->thread.join();
   impl_->link->detach();
 }
 
@@ -158,7 +176,48 @@ boost::asio::io_context& Engine::context() {
 }
 
 void Engine::postBlocking(std::function<void()> fn) {
-  impl_->worker.post(std::move(fn));
+  Impl* impl = impl_.get();
+  {
+    std::lock_guard lock(impl->workerMutex);
+    ++impl->workerOwed;
+  }
+  // The link, not the engine: the engine may stop as soon as `fn` has resolved its step.
+  impl->worker.post([link = impl->link, impl, fn = std::move(fn)] {
+    // Settled on the loop, after what `fn` posted there (an awaiting step resuming), so
+    // work that step hands on to the worker is counted before this is let go.
+    struct Settle {
+      const std::shared_ptr<EngineLink>& link;
+      Impl* impl;
+      ~Settle() {
+        link->post([impl = impl] { impl->workerOperationSettled(); });
+      }
+    } settle{link, impl};
+    fn();
+  });
+}
+
+bool Engine::stopAtExit(std::chrono::steady_clock::time_point deadline) {
+  if (isLoopThread()) throw std::logic_error("tovane: stopAtExit on the engine's own loop");
+  Impl* impl = impl_.get();
+  if (impl->leftAtExit.exchange(true)) return true;
+  bool settled = false;
+  {
+    std::unique_lock lock(impl->workerMutex);
+    settled =
+        impl->workerSettled.wait_until(lock, deadline, [impl] { return impl->workerOwed == 0; });
+  }
+  impl->ioc.stop();
+  impl->thread.join();
+  std::shared_ptr<HttpClient> client;
+  {
+    std::lock_guard lock(impl->httpMutex);
+    client = impl->http;
+  }
+  // The HTTP thread only finishes the library call it is in, so a short wait is enough
+  // even when the file work has used up the deadline.
+  const auto restDeadline = std::max(deadline, std::chrono::steady_clock::now() + kHttpRestBound);
+  if (client && !client->restAtExit(restDeadline)) settled = false;
+  return settled;
 }
 
 BinaryMessenger& Engine::messenger() {

@@ -270,6 +270,49 @@ TEST_F(SchemeTest, UnreadableOrMissingFoldersAreSkipped) {
   EXPECT_FALSE(schemes.handles("game7"));
 }
 
+// An entry of `bytes` bytes in all whose last line lists the handler of `scheme`.
+std::string entryOfSize(std::size_t bytes, std::string_view scheme) {
+  const std::string tail =
+      "\n[Desktop Entry]\nMimeType=x-scheme-handler/" + std::string(scheme) + ";\n";
+  std::string text = "#" + std::string(bytes - tail.size() - 1, 'x');
+  return text + tail;
+}
+
+TEST_F(SchemeTest, EntriesOverTheSizeBoundAreSkippedWhereverTheyLie) {
+  constexpr std::size_t kBound = DesktopEntrySchemes::kMaxEntryBytes;
+  ASSERT_EQ(kBound, 1024u * 1024u);
+  const fs::path apps = home_ / "applications";
+  const fs::path outside = temp_.path() / "elsewhere";
+  writeFile(apps / "atbound.desktop", entryOfSize(kBound, "atbound"));
+  writeFile(apps / "overbound.desktop", entryOfSize(kBound + 1, "overbound"));
+  writeFile(outside / "big.desktop", entryOfSize(4 * kBound, "linkedbig"));
+  writeFile(outside / "small.desktop", "[Desktop Entry]\nMimeType=x-scheme-handler/linkedsmall\n");
+  fs::create_symlink(outside / "big.desktop", apps / "linkedbig.desktop");
+  fs::create_symlink(outside / "small.desktop", apps / "linkedsmall.desktop");
+  {
+    // Mostly a hole: far larger than the bound, yet cheap on disk.
+    std::ofstream sparse(apps / "sparse.desktop", std::ios::binary);
+    sparse.seekp(std::streamoff(64) * 1024 * 1024);
+    sparse << "\n[Desktop Entry]\nMimeType=x-scheme-handler/sparse;\n";
+  }
+  struct Case {
+    const char* scheme;
+    bool handled;
+  };
+  const Case cases[] = {
+      {"atbound", true},      // exactly the bound
+      {"overbound", false},   // one byte over
+      {"linkedbig", false},   // a link is followed, and its target is measured
+      {"linkedsmall", true},  // links to entries elsewhere still count
+      {"sparse", false},      // the size counts, not the bytes on disk
+      {"game7", true},        // the other entries are still read
+  };
+  DesktopEntrySchemes schemes(DesktopEntrySchemes::applicationFolders());
+  for (const Case& c : cases) {
+    EXPECT_EQ(schemes.handles(c.scheme), c.handled) << c.scheme;
+  }
+}
+
 class VendorIdTest : public testing::Test {
  protected:
   std::optional<std::string> vendorIdOf(std::string_view fileText) {

@@ -6,9 +6,6 @@
 # Environment: DEMO_GAME, SAMPLE_SERVER (the programs) and STORY_SCRIPT (story.sh).
 set -euo pipefail
 : "${STORY_SCRIPT:?}"
-here="$(cd "$(dirname "$0")" && pwd)"
-# Leak checks (in sanitizer builds) skip OpenSSL's own thread state; see lsan.supp.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp:print_suppressions=0"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 records="$work/records.txt"

@@ -489,6 +489,24 @@ TEST_F(CurlHttpClientTest, DestroyingTheClientEndsEveryPendingRequestOnce) {
   }
 }
 
+TEST_F(CurlHttpClientTest, AtRestForTheExitItCallsNothingMoreEvenWhenATransferEnds) {
+  server_.stall("/stall");
+  // Kept to the end of the process: a client at rest is not used or destroyed again.
+  static auto& kept = *new std::vector<std::shared_ptr<HttpClient>>;
+  kept.push_back(makeCurlHttpClient(trusting()));
+  HttpClient& client = *kept.back();
+  Outcomes outcomes(1);
+  client.get(server_.url("/stall"), outcomes.slot(0));
+  ASSERT_TRUE(server_.waitForCount("/stall", 1));
+
+  EXPECT_TRUE(client.restAtExit(std::chrono::steady_clock::now() + kGuard));
+  // The closed connection would end the transfer with an error; the thread at rest no
+  // longer looks.
+  server_.stop();
+  EXPECT_FALSE(outcomes.waitAll(std::chrono::seconds(1)));
+  EXPECT_EQ(outcomes.calls(0), 0);
+}
+
 TEST_F(CurlHttpClientTest, ReconnectsWhenTheServerComesBackOnItsPort) {
   auto client = makeCurlHttpClient(trusting());
   ASSERT_TRUE(fetch(*client, server_.url("/ok")).response);

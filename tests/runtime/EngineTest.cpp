@@ -5,6 +5,7 @@
 #include <tovane/MainQueue.h>
 #include <tovane/MethodChannel.h>
 #include <tovane/StringMessageChannel.h>
+#include <tovane/Task.h>
 #include <tovane/Timer.h>
 #include <tovane/ViewController.h>
 
@@ -12,8 +13,11 @@
 #include <boost/json/serialize.hpp>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -147,6 +151,77 @@ TEST(EngineTest, StoppingWithAnUnansweredCallDoesNotHang) {
   tovane::MainQueue::instance().sync([&] { kept.clear(); });
   // The call was ended by the stop, as "no answer".
   EXPECT_EQ(outcome.get_future().get().rfind("missing ", 0), 0u);
+}
+
+// An engine for a test of the end of a process: stopAtExit leaves it to the end, so it is
+// kept reachable and never destroyed.
+tovane::Engine& engineKeptToTheEnd() {
+  static auto& kept = *new std::vector<std::unique_ptr<tovane::Engine>>;
+  kept.push_back(std::make_unique<tovane::Engine>(tovane::EngineOptions{.entryPoint = [] {}}));
+  return *kept.back();
+}
+
+// What the worker's operations did, in order.
+struct WorkLog {
+  std::mutex mutex;
+  std::vector<std::string> done;
+  void add(std::string what) {
+    std::lock_guard lock(mutex);
+    done.push_back(std::move(what));
+  }
+  std::vector<std::string> entries() {
+    std::lock_guard lock(mutex);
+    return done;
+  }
+};
+
+// Two slow writes, the second started by the loop once the first has landed.
+tovane::Task<> twoWrites(std::shared_ptr<WorkLog> log) {
+  auto first = [log] {
+    std::this_thread::sleep_for(100ms);
+    log->add("first");
+    return true;
+  };
+  co_await tovane::runBlocking(std::move(first));
+  auto second = [log] {
+    std::this_thread::sleep_for(100ms);
+    log->add("second");
+    return true;
+  };
+  co_await tovane::runBlocking(std::move(second));
+}
+
+// Waits for an outcome that never comes, like a transfer that the server never answers. Its
+// resolver is kept to the end of the process. Loop thread only.
+tovane::Task<> neverAnswered() {
+  static auto& unanswered = *new std::vector<tovane::Resolver<bool>>;
+  auto start = [](tovane::Resolver<bool> r) { unanswered.push_back(std::move(r)); };
+  co_await tovane::waitFor<bool>(std::move(start));
+}
+
+TEST(EngineExitTest, FileWorkAndWhatTheLoopStartsOnItLandButNoTransferIsAwaited) {
+  tovane::Engine& engine = engineKeptToTheEnd();
+  auto log = std::make_shared<WorkLog>();
+  engine.runSync([&] {
+    tovane::spawn(neverAnswered());
+    tovane::spawn(twoWrites(log));
+  });
+  EXPECT_TRUE(engine.stopAtExit(std::chrono::steady_clock::now() + 60s));
+  EXPECT_EQ(log->entries(), (std::vector<std::string>{"first", "second"}));
+  // The loop is stopped: nothing posted to it runs any more, and a second call returns.
+  std::atomic<bool> ran{false};
+  engine.post([&] { ran = true; });
+  EXPECT_TRUE(engine.stopAtExit(std::chrono::steady_clock::now()));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(ran.load());
+}
+
+TEST(EngineExitTest, FileWorkThatDoesNotEndIsWaitedForOnlyUntilTheDeadline) {
+  tovane::Engine& engine = engineKeptToTheEnd();
+  auto release = std::make_shared<std::promise<void>>();
+  engine.postBlocking([gate = release->get_future().share()] { gate.wait(); });
+  EXPECT_FALSE(engine.stopAtExit(std::chrono::steady_clock::now() + 200ms));
+  release->set_value();
 }
 
 TEST(EngineTest, ManualClockFiresPeriodicTicksOnTheLoopInOrder) {

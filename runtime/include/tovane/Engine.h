@@ -5,6 +5,7 @@
 // and keeps its process-wide objects in `local<T>()`, so a second engine in the same
 // process starts without any of the first one's objects.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,8 +77,21 @@ class Engine {
   WorkToken keepAlive();
   boost::asio::io_context& context();
 
-  // Runs `fn` on the engine's worker thread (blocking file work); any thread.
+  // Runs `fn` on the engine's worker thread (blocking file work); any thread. Operations
+  // run one at a time in the order posted; a failure of `fn` ends `fn` only.
   void postBlocking(std::function<void()> fn);
+
+  // For the end of the process, where nothing is torn down. Waits until every operation
+  // handed to the worker thread has run and the loop has taken up its outcome (so a write
+  // the loop starts on the outcome of an earlier one is waited for too), or until
+  // `deadline`; then stops the loop where it stands, joins the loop's thread and brings
+  // the HTTP client to rest (HttpClient::restAtExit, given at least a second), so that the
+  // libraries under it may be cleaned up after. Waits for no HTTP transfer and no
+  // unanswered call, and destroys nothing: the worker and HTTP threads are left to the end
+  // of the process, and so is the engine, which must not be destroyed afterwards. Returns
+  // whether the worker's operations finished and the HTTP client came to rest in time. Any
+  // thread but the loop's; a second call returns at once.
+  bool stopAtExit(std::chrono::steady_clock::time_point deadline);
 
   // The engine side of the channels: handlers run on the loop, sends go to the platform.
   // Loop thread only.

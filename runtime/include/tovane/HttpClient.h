@@ -57,7 +57,22 @@ class HttpClient {
   // Ends every request under way; each one's `done` runs with a failure. Requests started
   // later still run. Thread-safe.
   virtual void cancelAll() = 0;
+
+  // For the end of the process: from now on the client's threads make no further call into
+  // the libraries under it, so that those may be cleaned up while the threads still exist.
+  // A thread inside such a call finishes it first (calls never block on the network);
+  // requests under way are neither answered nor ended. Waits until `deadline` at most for
+  // the threads to come to rest and returns whether they did. The client must not be used
+  // afterwards. The default has no threads of its own and returns true.
+  virtual bool restAtExit(std::chrono::steady_clock::time_point deadline);
 };
+
+// Readies libcurl and the TLS library under it (OpenSSL) for the whole process; later calls
+// do nothing. Neither library is cleaned up at process exit: an HTTP thread may still be
+// inside a transfer when the process ends, and nothing waits for it, so their state stays
+// in place until the very end. Call it before anything whose destruction at exit must find
+// them whole (the bridge does so at its first use); makeCurlHttpClient calls it as well.
+void initHttpLibraries();
 
 // A libcurl client: one thread drives every transfer through the multi interface. The
 // destructor cancels what is still under way and joins that thread, so the last reference
