@@ -23,8 +23,9 @@ class FileUtilityTest : public ::testing::Test {
   std::string read(const std::string& name) {
     return harness.await<std::string>([name] { return FileUtility::readData(name); });
   }
-  void write(const std::string& data, const std::string& name) {
-    harness.await<void>([data, name] { return FileUtility::writeData(data, name); });
+  FileUtility::WriteResult write(const std::string& data, const std::string& name) {
+    return harness.await<FileUtility::WriteResult>(
+        [data, name] { return FileUtility::writeData(data, name); });
   }
   std::string onDisk(const std::string& name) {
     std::ifstream in(harness.documentsDir() / ("tovane-" + name), std::ios::binary);
