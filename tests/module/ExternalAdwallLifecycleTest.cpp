@@ -531,3 +531,44 @@ TEST(ExternalAdwallLifecycleTest, APauseDuringTheLoadWritesNothing) {
 
 }  // namespace
 }  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+// A second "initialize" while one save is being written and a newer one waits: the new
+// handler reads the newest save, so the click it holds is not written over.
+TEST(ExternalAdwallLifecycleTest, ASecondInitializeReadsTheNewestSave) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  game.start();
+  game.sendSharedData("{}");
+  ASSERT_EQ(game.progressText("q12"), "missing");
+
+  // Hold the worker thread that writes files.
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  std::promise<void> holding;
+  game.harness().engine().postBlocking([&holding, held] {
+    holding.set_value();
+    held.wait();
+  });
+  holding.get_future().wait();
+  const std::size_t calls = game.callCount();
+  game.harness().request(R"({"route":"zarn","controller":"adwall","action":"appPause"})");
+  game.harness().request(
+      R"({"route":"zarn","controller":"adwall","action":"clickHandle","id":12,"placement":"default"})");
+  // The click's update has saved (its write waits) and sent the host its data.
+  ASSERT_TRUE(game.harness().waitForCalls(calls + 3));
+  game.harness().request(game.initRequest());
+  release.set_value();
+  game.settle();
+
+  const std::string started = R"({"id":"q12","status":1,"params":["42","default"]})";
+  EXPECT_EQ(game.progressText("q12"), started);
+  game.sendSharedData("{}");
+  ASSERT_TRUE(game.stateFile());
+  EXPECT_NE(game.stateFile()->find(started), std::string::npos) << *game.stateFile();
+}
+
+}  // namespace
+}  // namespace zarn::test
