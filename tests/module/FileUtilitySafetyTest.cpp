@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,9 +44,20 @@ class FileUtilitySafetyTest : public ::testing::Test {
     return harness.await<std::optional<std::string>>(
         [name] { return FileUtility::readStoredData(name); });
   }
-  void write(const std::string& data, const std::string& name) {
-    harness.await<void>(
-        [data, name]() -> tovane::Task<> { co_await FileUtility::writeData(data, name); });
+  FileUtility::WriteResult write(const std::string& data, const std::string& name) {
+    return harness.await<FileUtility::WriteResult>(
+        [data, name] { return FileUtility::writeData(data, name); });
+  }
+  std::vector<std::string> temporaryNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(harness.documentsDir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".tmp-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+  }
+  void setWriteFault(FileUtility::WriteFault fault) {
+    harness.sync([&fault] { FileUtility::setWriteFault(std::move(fault)); });
   }
   // Holds the engine's worker thread (where files are read and written) until the promise
   // is kept.
@@ -92,10 +105,8 @@ TEST_F(FileUtilitySafetyTest, LinksPlantedAtPredictableTemporaryNamesAreNeverOpe
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary files" : "unnamed temporary files");
     if (named) {
-      harness.sync([] {
-        FileUtility::setWriteFault([](FileUtility::WriteStep step, std::string_view) {
-          return step == FileUtility::WriteStep::kOpenTemporary ? EOPNOTSUPP : 0;
-        });
+      setWriteFault([](FileUtility::WriteStep step, std::string_view) {
+        return step == FileUtility::WriteStep::kOpenTemporary ? EOPNOTSUPP : 0;
       });
     }
     for (int i = 0; i < 8; ++i) write("save " + std::to_string(i), "state.json");
@@ -185,6 +196,93 @@ TEST_F(FileUtilitySafetyTest, AReadSeesTheNewestSaveInFlightOrWaiting) {
   EXPECT_EQ(seen->ofOtherName, "");
   EXPECT_EQ(contentOf(file("state.json")), "third");
   EXPECT_EQ(read("state.json"), "third");
+}
+
+// While its data is written, a temporary file has no name (or, where the file system offers
+// no unnamed files, a random one whose lock the writer holds); a failed write reports its
+// failure and leaves the old content and no temporary file.
+TEST_F(FileUtilitySafetyTest, AWriteTellsWhetherItsDataReachedTheDisk) {
+  struct Case {
+    const char* name;
+    bool named;
+    int error;  // injected at the write step; 0: none
+  };
+  const Case cases[] = {
+      {"unnamed, written", false, 0},
+      {"named, written", true, 0},
+      {"unnamed, disk full", false, ENOSPC},
+      {"named, disk full", true, ENOSPC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setWriteFault({});
+    write("old", "state.json");
+    std::promise<void> reached;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    setWriteFault([&c, &reached, released](FileUtility::WriteStep step, std::string_view name) {
+      if (step == FileUtility::WriteStep::kOpenTemporary) return c.named ? EOPNOTSUPP : 0;
+      if (name == "state.json") {
+        reached.set_value();
+        released.wait();
+      }
+      return c.error;
+    });
+    auto result = std::make_shared<std::promise<FileUtility::WriteResult>>();
+    harness.engine().post([result] {
+      auto run = [](std::shared_ptr<std::promise<FileUtility::WriteResult>> r) -> tovane::Task<> {
+        r->set_value(co_await FileUtility::writeData("new", "state.json"));
+      };
+      tovane::spawn(run(result));
+    });
+    reached.get_future().wait();
+    const std::vector<std::string> midway = temporaryNames();
+    if (c.named) {
+      ASSERT_EQ(midway.size(), 1u);
+      const fs::path temp = harness.documentsDir() / midway[0];
+      const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+      EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      ::close(fd);
+    } else {
+      EXPECT_EQ(midway, std::vector<std::string>{});
+    }
+    release.set_value();
+    const FileUtility::WriteResult done = result->get_future().get();
+
+    EXPECT_EQ(done.written, c.error == 0);
+    EXPECT_EQ(contentOf(file("state.json")), c.error == 0 ? "new" : "old");
+    if (c.error != 0) {
+      EXPECT_NE(done.failure.find("No space left on device"), std::string::npos) << done.failure;
+    }
+    EXPECT_EQ(temporaryNames(), std::vector<std::string>{});
+  }
+}
+
+// A call whose data a newer call replaced while it waited completes with the newer data's
+// result: here the running write lands and the one after it fails.
+TEST_F(FileUtilitySafetyTest, ReplacedWaitingDataTakesTheResultOfItsReplacement) {
+  auto writes = std::make_shared<std::atomic<int>>(0);
+  setWriteFault([writes](FileUtility::WriteStep step, std::string_view) {
+    return step == FileUtility::WriteStep::kWrite && writes->fetch_add(1) > 0 ? EIO : 0;
+  });
+  std::promise<void> release;
+  holdWorker(release.get_future().share());
+  using Results = std::vector<std::pair<std::string, bool>>;
+  auto results = std::make_shared<Results>();
+  harness.sync([results] {
+    auto run = [](std::string data, std::shared_ptr<Results> r) -> tovane::Task<> {
+      const FileUtility::WriteResult done = co_await FileUtility::writeData(data, "state.json");
+      r->emplace_back(data, done.written);
+    };
+    tovane::spawn(run("first", results));
+    tovane::spawn(run("second", results));
+    tovane::spawn(run("third", results));
+  });
+  release.set_value();
+  for (int i = 0; i < 20 && results->size() < 3; ++i) harness.settle();
+  EXPECT_EQ(*results, (Results{{"first", true}, {"second", false}, {"third", false}}));
+  EXPECT_EQ(writes->load(), 2);
+  EXPECT_EQ(contentOf(file("state.json")), "first");
 }
 
 }  // namespace
