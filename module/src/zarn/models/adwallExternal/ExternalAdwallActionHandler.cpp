@@ -1,10 +1,12 @@
 #include "src/zarn/models/adwallExternal/ExternalAdwallActionHandler.h"
 
 #include <tovane/Completion.h>
+#include <tovane/Timer.h>
 #include <tovane/Utf8.h>
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/serialize.hpp>
+#include <chrono>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -297,7 +299,33 @@ tovane::Task<> ExternalAdwallActionHandler::updateInstalledAppList() {
 
 void ExternalAdwallActionHandler::savePlayerData() {
   if (!_playerData) return;
-  tovane::spawn(FileUtility::writeData(_playerData->toText(), kStateFile));
+  _start(_writePlayerData(++_savesStarted));
+}
+
+tovane::Task<> ExternalAdwallActionHandler::_writePlayerData(std::uint64_t save) {
+  const FileUtility::WriteResult result =
+      co_await FileUtility::writeData(_playerData->toText(), kStateFile);
+  // Results may come back out of order; only the newest save's result counts.
+  if (save < _newestSaveSettled) co_return;
+  _newestSaveSettled = save;
+  if (result.written) {
+    _unsaved = false;
+    co_return;
+  }
+  if (!_unsaved)
+    ZarnUtils::printLog("savePlayerData: State save failed, retrying e=" + result.failure);
+  _unsaved = true;
+  _startSaveRetry();
+}
+
+void ExternalAdwallActionHandler::_startSaveRetry() {
+  if (_saveRetryStarted) return;
+  _saveRetryStarted = true;
+  std::weak_ptr<ExternalAdwallActionHandler> weak = weak_from_this();
+  tovane::startPeriodicTimer(std::chrono::seconds(kSaveRetrySeconds), [weak] {
+    const auto self = weak.lock();
+    if (self && self->_unsaved) self->savePlayerData();
+  });
 }
 
 tovane::Task<boost::json::value> ExternalAdwallActionHandler::makePlatformCall(

@@ -84,8 +84,12 @@ class ExternalAdwallActionHandler
   tovane::Task<> updateInstalledAppList();
 
   // Starts writing the player record to the state file (without waiting); nothing without a
-  // player record. Writes never overlap and the newest record always reaches the file.
+  // player record. Writes never overlap and the newest record always reaches the file. A
+  // save that fails leaves the record marked unsaved (the first failure of a run of them is
+  // named in a debug line) and is tried again at the next save point and every
+  // kSaveRetrySeconds until one lands.
   void savePlayerData();
+  static constexpr int kSaveRetrySeconds = 5;
 
   // The one state machine of quest statuses: applies the requested `status` to the quest's
   // progress entry by the transition rules (creating the entry when missing), and for
@@ -177,12 +181,22 @@ class ExternalAdwallActionHandler
   bool _passesGates(std::string_view operation) const;
   // Whether the installed-app list holds `gameId`; a list never set counts as empty.
   bool _isInstalled(std::int64_t gameId) const;
+  // Writes the record as save number `save` and notes whether the newest save landed.
+  tovane::Task<> _writePlayerData(std::uint64_t save);
+  // Starts the timer that retries an unsaved record, once.
+  void _startSaveRetry();
 
   bool _configLoaded = false;
   bool _sharedDataFetched = false;
   bool _clientInitialized = false;
   std::optional<AdwallExternalPlayerData> _playerData;
   std::optional<std::vector<std::string>> _installedAppList;
+  // Saves started, and the newest one whose result has come back.
+  std::uint64_t _savesStarted = 0;
+  std::uint64_t _newestSaveSettled = 0;
+  // The newest save that came back failed; the record is not on disk.
+  bool _unsaved = false;
+  bool _saveRetryStarted = false;
 };
 
 }  // namespace zarn
