@@ -164,6 +164,7 @@ tovane::Task<> ExternalAdwallActionHandler::load(const boost::json::object& requ
     } else {
       _playerData = AdwallExternalPlayerData::fromText(*text);
     }
+    _startSaveRetry();
   } catch (...) {
     // No player record for this run; the state file is left as it is.
   }
@@ -315,12 +316,9 @@ tovane::Task<> ExternalAdwallActionHandler::_writePlayerData(std::uint64_t save)
   if (!_unsaved)
     ZarnUtils::printLog("savePlayerData: State save failed, retrying e=" + result.failure);
   _unsaved = true;
-  _startSaveRetry();
 }
 
 void ExternalAdwallActionHandler::_startSaveRetry() {
-  if (_saveRetryStarted) return;
-  _saveRetryStarted = true;
   std::weak_ptr<ExternalAdwallActionHandler> weak = weak_from_this();
   tovane::startPeriodicTimer(std::chrono::seconds(kSaveRetrySeconds), [weak] {
     const auto self = weak.lock();

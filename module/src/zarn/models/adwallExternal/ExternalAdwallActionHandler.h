@@ -183,7 +183,8 @@ class ExternalAdwallActionHandler
   bool _isInstalled(std::int64_t gameId) const;
   // Writes the record as save number `save` and notes whether the newest save landed.
   tovane::Task<> _writePlayerData(std::uint64_t save);
-  // Starts the timer that retries an unsaved record, once.
+  // Starts the timer that retries an unsaved record. Started with the record, not at a
+  // failure: a timer started while the engine stops would keep it from stopping.
   void _startSaveRetry();
 
   bool _configLoaded = false;
@@ -196,7 +197,6 @@ class ExternalAdwallActionHandler
   std::uint64_t _newestSaveSettled = 0;
   // The newest save that came back failed; the record is not on disk.
   bool _unsaved = false;
-  bool _saveRetryStarted = false;
 };
 
 }  // namespace zarn
