@@ -41,11 +41,15 @@ class ExternalAdwallActionHandler
   // Prints its debug line; nothing else.
   tovane::Task<> initialize() override;
 
-  // Reads the start-up parameters (`initAdwall`) and the state file. A missing or empty
-  // file gives a fresh record created now; a file that cannot be read (broken JSON, a value
-  // of the wrong kind, bytes that are not UTF-8, a directory that cannot be looked up)
-  // leaves the handler without a player record for good, so the file is never touched.
-  // Never fails.
+  // Reads the start-up parameters (`initAdwall`) and the state file (the newest save, when
+  // one is being written). A missing or empty file gives a fresh record created now. A file
+  // that cannot be read or decoded (not a regular file, a link, larger than the file size
+  // limit, not UTF-8, broken or too deeply nested JSON, not an object, a value of the wrong
+  // kind) is moved aside as "adwallV2_external_state.json.unreadable-<seconds>" (the newest
+  // three such files are kept), one debug line says so, and a fresh record created now takes
+  // its place; when it cannot be moved, the fresh record serves but is never saved over it.
+  // When the documents directory cannot be looked up the handler has no player record for
+  // this run and the file is left as it is. Never fails.
   tovane::Task<> load(const boost::json::object& request) override;
 
   // Marks the configuration as loaded and asks the bridge for the shared data.
@@ -197,6 +201,8 @@ class ExternalAdwallActionHandler
   std::uint64_t _newestSaveSettled = 0;
   // The newest save that came back failed; the record is not on disk.
   bool _unsaved = false;
+  // The state file could not be read nor moved aside: it is never written over.
+  bool _stateFileKept = false;
 };
 
 }  // namespace zarn
