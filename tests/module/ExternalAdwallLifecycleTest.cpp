@@ -708,53 +708,74 @@ namespace zarn::test {
 namespace {
 
 // A state save that fails (a full disk) leaves the record unsaved: it is tried again on a
-// short timer until one lands, and one debug line names the first failure.
+// short timer until one lands, and one debug line names the first failure. A claim whose
+// save failed so reaches the file, so the next start does not pay the reward again.
 TEST(ExternalAdwallLifecycleTest, AFailedSaveIsTriedAgainUntilItLands) {
-  HandlerGame game;
-  StandardConfig::write(game);
-  game.start();
-  game.sendSharedData("{}");
-  const std::optional<std::string> before = game.stateFile();
-  ASSERT_TRUE(before);
-  auto full = std::make_shared<std::atomic<bool>>(true);
-  game.harness().sync([full] {
-    FileUtility::setWriteFault([full](FileUtility::WriteStep step, std::string_view name) {
-      return step == FileUtility::WriteStep::kWrite && name == HandlerGame::kStateFile &&
-                     full->load()
-                 ? ENOSPC
-                 : 0;
+  struct Case {
+    const char* name;
+    std::optional<std::string> state;   // the state file before start
+    std::vector<std::string> requests;  // made while every save fails
+    std::string saved;                  // what the file then holds once the disk has room
+  };
+  const std::vector<Case> cases = {
+      {"a click and a view",
+       std::nullopt,
+       {R"("action":"clickHandle","id":12,"placement":"default")",
+        R"("action":"viewHandle","id":13,"placement":"shop")"},
+       R"("q12":{"id":"q12","status":1,"params":["42","default"]})"},
+      {"a claim",
+       R"({"prg":{"q12":{"id":"q12","status":2,"params":["42","default"]}}})",
+       {R"("action":"acknowledgeClaim","id":12,"placement":"default")"},
+       R"("q12":{"id":"q12","status":3,"params":["42","default"]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandlerGame game;
+    StandardConfig::write(game);
+    if (c.state) game.writeState(*c.state);
+    game.start();
+    game.sendSharedData("{}");
+    const std::optional<std::string> before = game.stateFile();
+    ASSERT_TRUE(before);
+    auto full = std::make_shared<std::atomic<bool>>(true);
+    game.harness().sync([full] {
+      FileUtility::setWriteFault([full](FileUtility::WriteStep step, std::string_view name) {
+        return step == FileUtility::WriteStep::kWrite && name == HandlerGame::kStateFile &&
+                       full->load()
+                   ? ENOSPC
+                   : 0;
+      });
     });
-  });
-  auto saveLines = [&game] {
-    std::vector<std::string> out;
-    for (const auto& line : game.lines())
-      if (line.starts_with("savePlayerData:")) out.push_back(line);
-    return out;
-  };
-  auto tick = [&game] {
-    game.harness().clock().advance(std::chrono::seconds(5));
-    game.settle();
-  };
+    auto saveLines = [&game] {
+      std::vector<std::string> out;
+      for (const auto& line : game.lines())
+        if (line.starts_with("savePlayerData:")) out.push_back(line);
+      return out;
+    };
+    auto tick = [&game] {
+      game.harness().clock().advance(std::chrono::seconds(5));
+      game.settle();
+    };
 
-  game.send(R"("action":"clickHandle","id":12,"placement":"default")");
-  game.send(R"("action":"viewHandle","id":13,"placement":"shop")");
-  tick();
-  EXPECT_EQ(game.stateFile(), before);
-  const auto lines = saveLines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("savePlayerData: State save failed, retrying e=")) << lines[0];
-  EXPECT_NE(lines[0].find("No space left on device"), std::string::npos) << lines[0];
+    for (const auto& request : c.requests) game.send(request);
+    tick();
+    EXPECT_EQ(game.stateFile(), before);
+    const auto lines = saveLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("savePlayerData: State save failed, retrying e=")) << lines[0];
+    EXPECT_NE(lines[0].find("No space left on device"), std::string::npos) << lines[0];
 
-  // The disk has room again: the next tick writes the record with the click.
-  full->store(false);
-  tick();
-  EXPECT_EQ(game.stateFile(), game.playerText());
-  EXPECT_NE(game.stateFile()->find(R"("q12":{"id":"q12","status":1)"), std::string::npos);
-  // Once saved, the timer writes nothing more.
-  game.writeState("left alone");
-  tick();
-  EXPECT_EQ(game.stateFile(), "left alone");
-  EXPECT_EQ(saveLines().size(), 1u);
+    // The disk has room again: the next tick writes the current record.
+    full->store(false);
+    tick();
+    EXPECT_EQ(game.stateFile(), game.playerText());
+    EXPECT_NE(game.stateFile()->find(c.saved), std::string::npos) << *game.stateFile();
+    // Once saved, the timer writes nothing more.
+    game.writeState("left alone");
+    tick();
+    EXPECT_EQ(game.stateFile(), "left alone");
+    EXPECT_EQ(saveLines().size(), 1u);
+  }
 }
 
 }  // namespace
