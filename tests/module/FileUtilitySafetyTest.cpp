@@ -279,8 +279,14 @@ TEST_F(FileUtilitySafetyTest, ReplacedWaitingDataTakesTheResultOfItsReplacement)
     tovane::spawn(run("third", results));
   });
   release.set_value();
-  for (int i = 0; i < 20 && results->size() < 3; ++i) harness.settle();
-  EXPECT_EQ(*results, (Results{{"first", true}, {"second", false}, {"third", false}}));
+  // The results are kept on the loop; read them there.
+  auto seen = [&] {
+    Results copy;
+    harness.sync([&] { copy = *results; });
+    return copy;
+  };
+  for (int i = 0; i < 20 && seen().size() < 3; ++i) harness.settle();
+  EXPECT_EQ(seen(), (Results{{"first", true}, {"second", false}, {"third", false}}));
   EXPECT_EQ(writes->load(), 2);
   EXPECT_EQ(contentOf(file("state.json")), "first");
 }

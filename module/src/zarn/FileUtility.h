@@ -36,13 +36,14 @@ class FileUtility {
 
   // Stores `data` as the file `name` and completes once it is on disk or has failed; never
   // fails itself. Callers may start it without waiting. The file is replaced atomically: a
-  // temporary file that no other name can reach is written, flushed to disk and then put in
-  // place of the old one, so a crash or a failed write leaves the old content whole. Writes
-  // of one name never overlap: a write that arrives while one of the same name is under way
-  // waits, only the newest waiting data is kept, and it is written as soon as the running
-  // write ends, so the data of the last call always reaches the file unless that write
-  // fails. Every call whose data was replaced completes with the result of the data that
-  // replaced it.
+  // new temporary file (unnamed where the file system offers that, else under a random name
+  // that is created only where no file or link stands) is written under the writer's lock,
+  // flushed to disk and renamed over the old one, so a crash or a failed write leaves the old
+  // content whole and no existing file or link is ever opened. Writes of one name never
+  // overlap: a write that arrives while one of the same name is under way waits, only the
+  // newest waiting data is kept, and it is written as soon as the running write ends, so the
+  // data of the last call always reaches the file unless that write fails. Every call whose
+  // data was replaced completes with the result of the data that replaced it.
   static tovane::Task<WriteResult> writeData(std::string data, std::string name);
 
   // The newest text of the file `name`: the data a write of that name is writing or waits
