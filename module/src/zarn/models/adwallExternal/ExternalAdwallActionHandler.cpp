@@ -168,12 +168,10 @@ tovane::Task<> ExternalAdwallActionHandler::load(const boost::json::object& requ
     if (stored.text && !stored.text->empty()) {
       _playerData = AdwallExternalPlayerData::fromText(*stored.text);
     } else {
-      if (stored.text) {
-        // Nothing stored.
-      } else if (!stored.setAsideAs.empty()) {
+      if (!stored.text && !stored.setAsideAs.empty()) {
         ZarnUtils::printLog("load: State file unreadable, moved aside to " +
                             std::string(FileUtility::kPrefix) + stored.setAsideAs);
-      } else {
+      } else if (!stored.text) {
         _stateFileKept = true;
         ZarnUtils::printLog(
             "load: State file unreadable and could not be moved aside; it is kept and not "
