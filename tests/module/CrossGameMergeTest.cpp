@@ -21,10 +21,14 @@ const std::string kPrefix = "DEBUG LOG kolvari.zarn: ";
 // the state file `state` (none: a fresh install). With a player record the shared data is
 // asked for.
 struct GameA {
-  explicit GameA(const std::optional<std::string>& state, bool loads = true) {
+  // `unreachable`: the documents directory cannot be found at start, so no player record.
+  explicit GameA(const std::optional<std::string>& state, bool loads = true,
+                 bool unreachable = false) {
     crosspromo::store(run);
     if (state) run.writeDocument(kStateFile, *state);
+    run.harness().failDocumentsLookup(unreachable);
     run.initialize();
+    run.harness().failDocumentsLookup(false);
     if (loads) run.waitFor("fetchDeviceData");
   }
 
@@ -415,10 +419,11 @@ TEST(ShareDataBetweenGamesTest, SendsTheExactPayloadAndRefreshesOnlyThisGamesRec
 TEST(ShareDataBetweenGamesTest, APauseThatMayNotShareSendsNothing) {
   struct Case {
     const char* name;
-    // The state file; "[1]" cannot be read, so the game runs without a player record.
     std::optional<std::string> state;
     bool processShared;
     std::vector<std::string> lines;
+    // The documents directory cannot be found at start: no player record.
+    bool unreachable = false;
   };
   const std::vector<Case> cases = {
       {"before the shared data",
@@ -426,17 +431,19 @@ TEST(ShareDataBetweenGamesTest, APauseThatMayNotShareSendsNothing) {
        false,
        {"_shareDataBetweenGames: _sharedDataFetched is false"}},
       {"without a player record",
-       "[1]",
+       "{}",
        false,
-       {"_shareDataBetweenGames: config / player data not loaded"}},
+       {"_shareDataBetweenGames: config / player data not loaded"},
+       true},
       {"without a player record after a reply",
-       "[1]",
+       "{}",
        true,
-       {"_shareDataBetweenGames: config / player data not loaded"}},
+       {"_shareDataBetweenGames: config / player data not loaded"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    GameA game(c.state, !c.state);
+    GameA game(c.state, !c.state, c.unreachable);
     if (c.processShared) game.run.processSharedData(emptySharedReply());
     tovane::ConsoleCapture console;
     game.run.request(R"("action":"appPause")");

@@ -5,6 +5,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
@@ -269,7 +270,10 @@ std::set<std::pair<std::string, fs::file_time_type>> filesOf(const fs::path& dir
   return out;
 }
 
-TEST(CrossGameRoadsTest, AStateFileThatCannotBeReadIsNeverTouched) {
+// A state file that cannot be read is moved aside whole, and the game runs as on a fresh
+// install: the host gets its data and the next saves write a new state file, which a second
+// start-up in the same run reads.
+TEST(CrossGameRoadsTest, AStateFileThatCannotBeReadIsSetAsideAndTheGameRuns) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"broken JSON", R"({"id":"x","prg":{)"},
       {"a wrong type", R"({"id":"x","ct":"soon"})"},
@@ -282,34 +286,30 @@ TEST(CrossGameRoadsTest, AStateFileThatCannotBeReadIsNeverTouched) {
     GameRun a(gameA());
     crosspromo::store(a);
     a.writeDocument(kStateFile, bytes);
-    const auto before = filesOf(a.documentsDir());
-    tovane::ConsoleCapture console;
     a.initialize();
     a.processSharedData(emptySharedReply());
-    a.request(R"("action":"viewHandle","id":12,"placement":"home")");
     a.request(R"("action":"clickHandle","id":12,"placement":"home")");
-    a.request(R"("action":"acknowledgeClaim","id":12,"placement":"home")");
-    a.request(R"("action":"showAdwall")");
     a.request(R"("action":"appPause")");
-    a.request(R"("action":"appResume")");
-    // A second start-up in the same run reads the file again and fails again.
+    // A second start-up in the same run reads the new file.
     a.initialize();
     a.request(R"("action":"appPause")");
     a.harness().settle();
 
-    EXPECT_EQ(a.stateFile(), bytes);
-    EXPECT_EQ(filesOf(a.documentsDir()), before);
-    for (const auto& method : {"fetchDeviceData", "getAdvertiserId", "onInitialized",
-                               "onDataUpdate", "shareDataBetweenGames", "openUrl"}) {
-      EXPECT_EQ(a.count(method), 0u) << method;
+    std::vector<std::string> aside;
+    for (const auto& [file, time] : filesOf(a.documentsDir())) {
+      if (file.starts_with("tovane-" + std::string(kStateFile) + ".unreadable-"))
+        aside.push_back(file);
     }
-    const auto lines = console.lines();
-    for (const std::string line : {"onGameClicked: Config / Player not loaded",
-                                   "_shareDataBetweenGames: config / player data not loaded"}) {
-      EXPECT_NE(std::find(lines.begin(), lines.end(), "DEBUG LOG kolvari.zarn: " + line),
-                lines.end())
-          << line;
-    }
+    ASSERT_EQ(aside.size(), 1u);
+    std::ifstream kept(a.documentsDir() / aside[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), bytes);
+    const auto state = a.stateFile();
+    ASSERT_TRUE(state);
+    EXPECT_NE(state->find(R"("qB":{"id":"qB","status":1,"params":["42","home"]})"),
+              std::string::npos)
+        << *state;
+    EXPECT_EQ(a.count("fetchDeviceData"), 2u);
+    EXPECT_EQ(a.count("onInitialized"), 1u);
   }
 }
 

@@ -278,8 +278,11 @@ TEST(CrossPromotionIdTest, TheFirstIdChosenStaysWhenTwoRepliesWaitForTheBridge) 
 TEST(CrossPromotionIdTest, WithoutAPlayerRecordNothingChangesAndNothingIsAsked) {
   UnreachableConfigHost noServer;
   GameRun run;
-  run.writeDocument(std::string(AdwallExternalPlayerData::kStateFile), "{broken");
+  run.writeDocument(std::string(AdwallExternalPlayerData::kStateFile), "{}");
+  // The documents directory cannot be found at start: no player record.
+  run.harness().failDocumentsLookup(true);
   run.initialize();
+  run.harness().failDocumentsLookup(false);
   EXPECT_THROW(run.harness().await<void>([] {
     return currentHandler().setAllGamesData(std::string("9:v1:45:300:880:idB_"));
   }),

@@ -1,18 +1,32 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tovane/MainQueue.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "src/zarn/FileUtility.h"
 #include "src/zarn/ZarnUtils.h"
 #include "support/HandlerGame.h"
+#include "support/TempDir.h"
 
 namespace zarn::test {
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kStateFile = HandlerGame::kStateFile;
+const std::string kSetAsidePrefix = "tovane-adwallV2_external_state.json.unreadable-";
 
 const std::string kValidId = "6F1C2A3B-0D4E-4F5A-8B6C-7D8E9F0A1B2C";
 
@@ -118,6 +132,7 @@ struct GateCase {
   bool sharedData;                   // a "processSharedData" request before the others
   std::vector<std::string> lines;    // the handler's lines for the requests below
   std::vector<std::string> methods;  // the Native calls the requests make
+  bool unreachable = false;          // the documents directory cannot be found at start
 };
 
 // Each placement operation, a claim and a pause, against the gates.
@@ -145,13 +160,15 @@ TEST(ExternalAdwallLifecycleTest, GatesStopEveryOperationWithItsOwnLines) {
        withShare(gateLines("Config / Player not loaded"),
                  "_shareDataBetweenGames: config / player data not loaded"),
        {}},
+      // The documents directory could not be found at start: no record (nor configuration).
       {"no player record",
        true,
-       "{broken",
+       R"({"id":"me"})",
        false,
        withShare(gateLines("Config / Player not loaded"),
                  "_shareDataBetweenGames: config / player data not loaded"),
-       {}},
+       {},
+       true},
       {"shared data not processed",
        true,
        std::nullopt,
@@ -159,21 +176,15 @@ TEST(ExternalAdwallLifecycleTest, GatesStopEveryOperationWithItsOwnLines) {
        withShare(gateLines("Progress not fetched"),
                  "_shareDataBetweenGames: _sharedDataFetched is false"),
        {}},
-      // The shared data arrived, but the state file could not be read: still no record.
-      {"shared data without a player record",
-       true,
-       R"({"ct":"yesterday"})",
-       true,
-       withShare(gateLines("Config / Player not loaded"),
-                 "_shareDataBetweenGames: config / player data not loaded"),
-       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HandlerGame game;
     if (c.config) StandardConfig::write(game);
     if (c.state) game.writeState(*c.state);
+    game.harness().failDocumentsLookup(c.unreachable);
     game.start();
+    game.harness().failDocumentsLookup(false);
     if (c.sharedData) game.sendSharedData("{}");
     const std::size_t lines = game.lineCount();
     const std::size_t calls = game.callCount();
@@ -246,35 +257,153 @@ TEST(ExternalAdwallLifecycleTest, ABadSharedDataReplyStillCountsAsFetched) {
   }
 }
 
-TEST(ExternalAdwallLifecycleTest, AStateFileThatCannotBeReadIsNeverTouched) {
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"broken JSON", R"({"id":"x","ct":)"},
-      {"not an object", "[]"},
-      {"ct as text", R"({"ct":"1700000000"})"},
-      {"params holding a number", R"({"prg":{"q12":{"id":"q12","status":1,"params":[5]}}})"},
-      {"agd value not a list", R"({"agd":{"12":"v1"}})"},
-      {"not UTF-8", "{\"id\":\"\xC3\x28\"}"},
-      {"nested too deep", std::string(2000, '[') + std::string(2000, ']')},
-      {"huge and unfinished", R"({"id":")" + std::string(10 << 20, 'a')},
+// The names of the documents directory that hold a state file set aside, oldest first.
+std::vector<std::string> setAsideNames(HandlerGame& game) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(game.harness().documentsDir())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(kSetAsidePrefix)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A state file that cannot be read or decoded is moved aside under a name of its own and the
+// game goes on as with no file: a fresh record made now, shared data requested, the host's
+// data sent and a new state file written at the next save.
+TEST(ExternalAdwallLifecycleTest, AStateFileThatCannotBeReadIsSetAsideAndAFreshRecordServes) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // the state file before start
+    bool regular = true;                        // a regular file, whose bytes are kept
   };
-  for (const auto& [name, text] : cases) {
-    SCOPED_TRACE(name);
+  auto text = [](std::string content) {
+    return [content](const fs::path& file) { std::ofstream(file, std::ios::binary) << content; };
+  };
+  const TempDir outside;
+  const fs::path secret = outside.path() / "secret.json";
+  std::ofstream(secret) << R"({"id":"elsewhere"})";
+  const std::vector<Case> cases = {
+      {"broken JSON", text(R"({"id":"x","ct":)")},
+      {"not an object", text("[]")},
+      {"ct as text", text(R"({"ct":"1700000000"})")},
+      {"params holding a number", text(R"({"prg":{"q12":{"id":"q12","status":1,"params":[5]}}})")},
+      {"agd value not a list", text(R"({"agd":{"12":"v1"}})")},
+      {"not UTF-8", text("{\"id\":\"\xC3\x28\"}")},
+      {"nested too deep", text(std::string(2000, '[') + std::string(2000, ']'))},
+      {"an unknown key nested too deep",
+       text(R"({"x":)" + std::string(2000, '[') + std::string(2000, ']') + "}")},
+      {"huge and unfinished", text(R"({"id":")" + std::string(10 << 20, 'a'))},
+      {"larger than the limit",
+       [](const fs::path& file) {
+         { std::ofstream(file, std::ios::binary) << "{}"; }
+         fs::resize_file(file, FileUtility::kMaxFileSize + 1);
+       }},
+      {"a directory", [](const fs::path& file) { fs::create_directory(file); }, false},
+      {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, false},
+      {"a link out of the directory",
+       [&secret](const fs::path& file) { fs::create_symlink(secret, file); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     HandlerGame game;
     StandardConfig::write(game);
-    game.writeState(text);
+    const fs::path state = game.harness().documentsDir() / ("tovane-" + std::string(kStateFile));
+    c.make(state);
+    const std::uintmax_t size = c.regular ? fs::file_size(state) : 0;
+    const std::string head = c.regular ? game.stateFile()->substr(0, 64) : "";
+    const std::int64_t before = ZarnUtils::getCurrentTimestamp();
     game.start();
-    game.sendSharedData("{}");
-    game.send(R"("action":"clickHandle","id":12,"placement":"default")");
-    game.send(R"("action":"appPause")");
-    EXPECT_EQ(game.playerText(), std::nullopt);
-    EXPECT_EQ(game.stateFile(), text);
-    // No shared data was asked for and the host got nothing.
-    for (const auto& method : game.methodsFrom(0)) {
-      EXPECT_NE(method, "fetchDeviceData");
-      EXPECT_NE(method, "onInitialized");
-      EXPECT_NE(method, "onDataUpdate");
+
+    // Moved aside, whole, under the state name and the time.
+    const auto aside = setAsideNames(game);
+    ASSERT_EQ(aside.size(), 1u);
+    const std::int64_t seconds = std::stoll(aside[0].substr(kSetAsidePrefix.size()));
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, ZarnUtils::getCurrentTimestamp() + 8);
+    const fs::path moved = game.harness().documentsDir() / aside[0];
+    if (c.regular) {
+      EXPECT_EQ(fs::file_size(moved), size);
+      std::ifstream in(moved, std::ios::binary);
+      std::string start(head.size(), '\0');
+      in.read(start.data(), static_cast<std::streamsize>(start.size()));
+      EXPECT_EQ(start, head);
     }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(state)));
+    const std::vector<std::string> lines = game.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("load: "); }),
+              2);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "load: State file unreadable, moved aside to " + aside[0]),
+              lines.end());
+
+    // Then as with no file at all.
+    std::int64_t ct = -1;
+    game.withHandler([&](auto& h) { ct = h.playerData().value().ct; });
+    EXPECT_GE(ct, before);
+    EXPECT_EQ(game.nativeCalls(), (std::vector<NativeCall>{{"fetchDeviceData", kNativeInfo}}));
+    const std::size_t calls = game.callCount();
+    game.sendSharedData("{}");
+    EXPECT_EQ(game.methodsFrom(calls),
+              (std::vector<std::string>{"isAppInstalled", "onInitialized"}));
+    EXPECT_EQ(game.stateFile(), game.playerText());
+    EXPECT_FALSE(fs::is_symlink(state));
   }
+  std::ifstream in(secret);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"id":"elsewhere"})");
+}
+
+// Of the state files set aside only the newest three are kept.
+TEST(ExternalAdwallLifecycleTest, OnlyTheNewestThreeSetAsideStateFilesAreKept) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  for (const char* seconds : {"100", "400", "200", "300"})
+    game.writeFile(std::string(kStateFile) + ".unreadable-" + seconds, seconds);
+  game.writeFile(std::string(kStateFile) + ".unreadable-notanumber", "kept");
+  game.writeState("{broken");
+  game.start();
+  const auto aside = setAsideNames(game);
+  ASSERT_EQ(aside.size(), 4u);
+  EXPECT_EQ(std::count(aside.begin(), aside.end(), kSetAsidePrefix + "100"), 0);
+  EXPECT_EQ(std::count(aside.begin(), aside.end(), kSetAsidePrefix + "200"), 0);
+  EXPECT_EQ(game.readFile(std::string(kStateFile) + ".unreadable-300"), "300");
+  EXPECT_EQ(game.readFile(std::string(kStateFile) + ".unreadable-400"), "400");
+  EXPECT_EQ(game.readFile(std::string(kStateFile) + ".unreadable-notanumber"), "kept");
+  const auto now = std::find_if(aside.begin(), aside.end(), [](const std::string& name) {
+    return name.size() - kSetAsidePrefix.size() >= 10;
+  });
+  ASSERT_NE(now, aside.end());
+  EXPECT_EQ(game.readFile(now->substr(std::string_view("tovane-").size())), "{broken");
+}
+
+// A state file that cannot be moved aside is kept as it is: the game runs on a fresh record,
+// the host gets its data, and the file is never written over.
+TEST(ExternalAdwallLifecycleTest, AStateFileThatCannotBeMovedIsNeverWrittenOver) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  // Every name it could be moved to is taken.
+  const std::int64_t now = ZarnUtils::getCurrentTimestamp();
+  for (std::int64_t s = now - 1; s < now + 60; ++s) {
+    const fs::path taken = game.harness().documentsDir() / (kSetAsidePrefix + std::to_string(s));
+    fs::create_directory(taken);
+    std::ofstream(taken / "inside") << "x";
+  }
+  game.writeState("{broken");
+  game.start();
+  const std::vector<std::string> lines = game.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "load: State file unreadable and could not be moved aside; it is kept and "
+                      "not written in this run"),
+            lines.end());
+  const std::size_t calls = game.callCount();
+  game.sendSharedData("{}");
+  game.send(R"("action":"clickHandle","id":12,"placement":"default")");
+  game.send(R"("action":"appPause")");
+  EXPECT_EQ(game.methodsFrom(calls).at(1), "onInitialized");
+  EXPECT_EQ(game.progressText("q12"), R"({"id":"q12","status":1,"params":["42","default"]})");
+  EXPECT_EQ(game.stateFile(), "{broken");
+  EXPECT_EQ(setAsideNames(game).size(), 61u);
 }
 
 TEST(ExternalAdwallLifecycleTest, AStoredRecordIsReadAndWrittenBackInItsFixedForm) {
@@ -472,7 +601,9 @@ TEST(ExternalAdwallLifecycleTest, AResumeWithoutAPlayerRecordAsksForNothing) {
   HandlerGame game;
   StandardConfig::write(game);
   game.writeState("[");
+  game.harness().failDocumentsLookup(true);
   game.start();
+  game.harness().failDocumentsLookup(false);
   game.send(R"("action":"appResume")");
   EXPECT_EQ(game.nativeCalls(), std::vector<NativeCall>{});
 }
@@ -527,6 +658,124 @@ TEST(ExternalAdwallLifecycleTest, APauseDuringTheLoadWritesNothing) {
   std::string id;
   game.withHandler([&](auto& h) { id = h.playerData().value().id; });
   EXPECT_EQ(id, "me");
+}
+
+}  // namespace
+}  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+// A second "initialize" while one save is being written and a newer one waits: the new
+// handler reads the newest save, so the click it holds is not written over.
+TEST(ExternalAdwallLifecycleTest, ASecondInitializeReadsTheNewestSave) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  game.start();
+  game.sendSharedData("{}");
+  ASSERT_EQ(game.progressText("q12"), "missing");
+
+  // Hold the worker thread that writes files.
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  std::promise<void> holding;
+  game.harness().engine().postBlocking([&holding, held] {
+    holding.set_value();
+    held.wait();
+  });
+  holding.get_future().wait();
+  const std::size_t calls = game.callCount();
+  game.harness().request(R"({"route":"zarn","controller":"adwall","action":"appPause"})");
+  game.harness().request(
+      R"({"route":"zarn","controller":"adwall","action":"clickHandle","id":12,"placement":"default"})");
+  // The click's update has saved (its write waits) and sent the host its data.
+  ASSERT_TRUE(game.harness().waitForCalls(calls + 3));
+  game.harness().request(game.initRequest());
+  release.set_value();
+  game.settle();
+
+  const std::string started = R"({"id":"q12","status":1,"params":["42","default"]})";
+  EXPECT_EQ(game.progressText("q12"), started);
+  game.sendSharedData("{}");
+  ASSERT_TRUE(game.stateFile());
+  EXPECT_NE(game.stateFile()->find(started), std::string::npos) << *game.stateFile();
+}
+
+}  // namespace
+}  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+// A state save that fails (a full disk) leaves the record unsaved: it is tried again on a
+// short timer until one lands, and one debug line names the first failure. A claim whose
+// save failed so reaches the file, so the next start does not pay the reward again.
+TEST(ExternalAdwallLifecycleTest, AFailedSaveIsTriedAgainUntilItLands) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> state;   // the state file before start
+    std::vector<std::string> requests;  // made while every save fails
+    std::string saved;                  // what the file then holds once the disk has room
+  };
+  const std::vector<Case> cases = {
+      {"a click and a view",
+       std::nullopt,
+       {R"("action":"clickHandle","id":12,"placement":"default")",
+        R"("action":"viewHandle","id":13,"placement":"shop")"},
+       R"("q12":{"id":"q12","status":1,"params":["42","default"]})"},
+      {"a claim",
+       R"({"prg":{"q12":{"id":"q12","status":2,"params":["42","default"]}}})",
+       {R"("action":"acknowledgeClaim","id":12,"placement":"default")"},
+       R"("q12":{"id":"q12","status":3,"params":["42","default"]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandlerGame game;
+    StandardConfig::write(game);
+    if (c.state) game.writeState(*c.state);
+    game.start();
+    game.sendSharedData("{}");
+    const std::optional<std::string> before = game.stateFile();
+    ASSERT_TRUE(before);
+    auto full = std::make_shared<std::atomic<bool>>(true);
+    game.harness().sync([full] {
+      FileUtility::setWriteFault([full](FileUtility::WriteStep step, std::string_view name) {
+        return step == FileUtility::WriteStep::kWrite && name == HandlerGame::kStateFile &&
+                       full->load()
+                   ? ENOSPC
+                   : 0;
+      });
+    });
+    auto saveLines = [&game] {
+      std::vector<std::string> out;
+      for (const auto& line : game.lines())
+        if (line.starts_with("savePlayerData:")) out.push_back(line);
+      return out;
+    };
+    auto tick = [&game] {
+      game.harness().clock().advance(std::chrono::seconds(5));
+      game.settle();
+    };
+
+    for (const auto& request : c.requests) game.send(request);
+    tick();
+    EXPECT_EQ(game.stateFile(), before);
+    const auto lines = saveLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("savePlayerData: State save failed, retrying e=")) << lines[0];
+    EXPECT_NE(lines[0].find("No space left on device"), std::string::npos) << lines[0];
+
+    // The disk has room again: the next tick writes the current record.
+    full->store(false);
+    tick();
+    EXPECT_EQ(game.stateFile(), game.playerText());
+    EXPECT_NE(game.stateFile()->find(c.saved), std::string::npos) << *game.stateFile();
+    // Once saved, the timer writes nothing more.
+    game.writeState("left alone");
+    tick();
+    EXPECT_EQ(game.stateFile(), "left alone");
+    EXPECT_EQ(saveLines().size(), 1u);
+  }
 }
 
 }  // namespace

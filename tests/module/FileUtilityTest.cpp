@@ -23,8 +23,9 @@ class FileUtilityTest : public ::testing::Test {
   std::string read(const std::string& name) {
     return harness.await<std::string>([name] { return FileUtility::readData(name); });
   }
-  void write(const std::string& data, const std::string& name) {
-    harness.await<void>([data, name] { return FileUtility::writeData(data, name); });
+  FileUtility::WriteResult write(const std::string& data, const std::string& name) {
+    return harness.await<FileUtility::WriteResult>(
+        [data, name] { return FileUtility::writeData(data, name); });
   }
   std::string onDisk(const std::string& name) {
     std::ifstream in(harness.documentsDir() / ("tovane-" + name), std::ios::binary);
@@ -116,12 +117,16 @@ TEST_F(FileUtilityTest, AFailedWriteKeepsTheOldContentWhole) {
   rlimit small = old;
   small.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  write(std::string(64 * 1024, 'n'), "state.json");
+  const FileUtility::WriteResult failed = write(std::string(64 * 1024, 'n'), "state.json");
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  EXPECT_FALSE(failed.written);
+  EXPECT_NE(failed.failure.find("File too large"), std::string::npos) << failed.failure;
   EXPECT_EQ(onDisk("state.json"), "old content");
   EXPECT_EQ(filesInDocuments(), std::vector<std::string>{"tovane-state.json"});
   // The next write goes through.
-  write("new content", "state.json");
+  const FileUtility::WriteResult written = write("new content", "state.json");
+  EXPECT_TRUE(written.written);
+  EXPECT_EQ(written.failure, "");
   EXPECT_EQ(onDisk("state.json"), "new content");
 }
 

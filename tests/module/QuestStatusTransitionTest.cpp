@@ -244,7 +244,10 @@ TEST(QuestStatusTransitionTest, NothingChangesWithoutAPlayerRecord) {
   HandlerGame game;
   StandardConfig::write(game);
   game.writeState("nope");
+  // The documents directory cannot be found at start: no player record.
+  game.harness().failDocumentsLookup(true);
   game.start();
+  game.harness().failDocumentsLookup(false);
   const std::size_t lines = game.lineCount();
   game.harness().await<void>(
       [] { return HandlerGame::currentHandler()->updateQuestStatus("q12", 1, "shop"); });

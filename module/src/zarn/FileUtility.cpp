@@ -2,20 +2,21 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <tovane/Completion.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <tovane/Engine.h>
 #include <tovane/PluginRegistry.h>
 #include <tovane/Utf8.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <optional>
-#include <sstream>
+#include <ctime>
 #include <stdexcept>
-#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "src/zarn/ZarnUtils.h"
 
@@ -31,6 +32,7 @@ FileUtility::State& state() {
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -48,14 +50,32 @@ class Fd {
 }
 
 constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kRandomDigits = 16;
+constexpr std::string_view kSetAsideMark = ".unreadable-";
+// A temporary file of an older version that has not changed for this long has no writer.
+constexpr std::time_t kLegacyLeftoverAge = 10 * 60;
 
-// The temporary file that a write of `target` fills before renaming it over `target`:
-// the target's name, ".tmp-", the writing process's id, "-" and a counter.
-fs::path temporaryFor(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
+// The temporary name a write of `target` links its data to before renaming it over
+// `target`: the target's name, ".tmp-" and 16 random hexadecimal digits.
+fs::path randomTemporaryFor(const fs::path& target) {
+  unsigned char bytes[kRandomDigits / 2];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("getrandom");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string suffix(kTemporaryMark);
+  for (unsigned char b : bytes) {
+    suffix.push_back(kHex[b >> 4]);
+    suffix.push_back(kHex[b & 15]);
+  }
   fs::path temp = target;
-  temp +=
-      std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  temp += suffix;
   return temp;
 }
 
@@ -70,76 +90,225 @@ std::optional<long> decimal(std::string_view text, std::size_t maxDigits) {
   return value;
 }
 
-// The process that made `name`, when `name` is a temporary file name that temporaryFor
-// gives for one of the engine's files ("tovane-" + name + ".tmp-<pid>-<counter>").
-std::optional<pid_t> writerOf(std::string_view name) {
+// What a name in the documents directory is to the leftover clean-up.
+struct Leftover {
+  // This version's temporary name ("tovane-" + name + ".tmp-" + 16 hexadecimal digits),
+  // whose writer holds a lock on it while it writes.
+  bool locked = false;
+  // An older version's name ("tovane-" + name + ".tmp-<pid>-<counter>") and its writer.
+  std::optional<pid_t> legacyWriter;
+};
+
+std::optional<Leftover> leftoverKind(std::string_view name) {
   const std::string_view prefix = FileUtility::kPrefix;
   const std::size_t mark = name.rfind(kTemporaryMark);
   if (!name.starts_with(prefix) || mark == std::string_view::npos || mark <= prefix.size())
     return std::nullopt;
   const std::string_view tail = name.substr(mark + kTemporaryMark.size());
+  if (tail.size() == kRandomDigits &&
+      tail.find_first_not_of("0123456789abcdef") == std::string_view::npos)
+    return Leftover{.locked = true, .legacyWriter = std::nullopt};
   const std::size_t dash = tail.find('-');
   if (dash == std::string_view::npos || !decimal(tail.substr(dash + 1), 10)) return std::nullopt;
   const std::optional<long> pid = decimal(tail.substr(0, dash), 9);
   if (!pid || *pid <= 0) return std::nullopt;
-  return static_cast<pid_t>(*pid);
+  return Leftover{.locked = false, .legacyWriter = static_cast<pid_t>(*pid)};
 }
 
 // Removes the temporary files that writers killed during a write left in `dir`. A file is
-// taken only when its writer has ended: the files of a process still alive (this one
-// included, whose other engines may be writing) are kept. Errors are ignored.
+// taken only when no writer holds its lock; an older version's file (whose writer took no
+// lock) only when its writer has also ended or it has not changed for a long time. Links,
+// directories and other kinds of files are left alone. Errors are ignored.
 bool removeLeftovers(const fs::path& dir) {
   std::error_code error;
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    const std::optional<pid_t> writer = writerOf(it->path().filename().string());
-    if (!writer || ::kill(*writer, 0) == 0 || errno != ESRCH) continue;
-    std::error_code ignored;
-    if (fs::is_regular_file(it->symlink_status(ignored))) fs::remove(it->path(), ignored);
+    const fs::path path = it->path();
+    const std::optional<Leftover> kind = leftoverKind(path.filename().string());
+    if (!kind) continue;
+    Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (kind->legacyWriter) {
+      const bool ended = ::kill(*kind->legacyWriter, 0) != 0 && errno == ESRCH;
+      const bool stale = std::time(nullptr) - opened.st_mtime >= kLegacyLeftoverAge;
+      if (!ended && !stale) continue;
+    }
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino)
+      continue;
+    ::unlink(path.c_str());
   }
   return true;
 }
 
-// Writes `data` to a temporary file beside `target`, flushes it, renames it over `target`
-// and flushes the directory, so `target` holds either its old or its new content.
-bool replaceFile(const fs::path& target, const std::string& data) {
-  const fs::path temp = temporaryFor(target);
+void injectFault(const FileUtility::WriteFault* fault, FileUtility::WriteStep step,
+                 std::string_view name, const std::string& what) {
+  if (fault == nullptr || !*fault) return;
+  if (const int error = (*fault)(step, name)) {
+    errno = error;
+    fail(what);
+  }
+}
+
+// A new file for the data of `target`, locked for as long as it is open. An unnamed file
+// in the target's directory where the file system offers one (`named` stays empty); else a
+// new file under a random name (`named`) that is created and never opened when it exists.
+Fd openTemporary(const fs::path& target, fs::path& named, const FileUtility::WriteFault* fault,
+                 std::string_view name) {
+  const fs::path dir = target.parent_path();
+  const int injected =
+      fault != nullptr && *fault ? (*fault)(FileUtility::WriteStep::kOpenTemporary, name) : 0;
+  int fd = injected != 0 ? -1 : ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const int error = injected != 0 ? injected : errno;
+  if (fd < 0 && error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
+    errno = error;
+    fail("open temporary in " + dir.string());
+  }
+  for (int attempt = 0; fd < 0; ++attempt) {
+    named = randomTemporaryFor(target);
+    fd = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno != EEXIST || attempt >= 16)) {
+      named.clear();
+      fail("create temporary for " + target.string());
+    }
+  }
+  Fd out(fd);
+  if (::flock(out.get(), LOCK_EX) != 0) fail("lock temporary for " + target.string());
+  return out;
+}
+
+// Writes `data` to a new temporary file beside `target`, flushes it, renames it over
+// `target` and flushes the directory, so `target` holds either its old or its new content.
+// No existing name or link is opened on the way.
+void replaceFile(const fs::path& target, const std::string& data,
+                 const FileUtility::WriteFault* fault, std::string_view name) {
+  fs::path named;
   try {
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (out.get() < 0) fail("open " + temp.string());
+    Fd out = openTemporary(target, named, fault, name);
+    injectFault(fault, FileUtility::WriteStep::kWrite, name, "write " + target.string());
     const char* p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
       ssize_t n = ::write(out.get(), p, left);
       if (n < 0) {
         if (errno == EINTR) continue;
-        fail("write " + temp.string());
+        fail("write " + target.string());
       }
       p += n;
       left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(out.get()) != 0) fail("fsync " + temp.string());
-    if (::close(out.release()) != 0) fail("close " + temp.string());
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail("rename " + temp.string());
+    if (::fsync(out.get()) != 0) fail("fsync " + target.string());
+    for (int attempt = 0; named.empty(); ++attempt) {
+      const fs::path link = randomTemporaryFor(target);
+      const std::string self = "/proc/self/fd/" + std::to_string(out.get());
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, link.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        named = link;
+      } else if (errno != EEXIST || attempt >= 16) {
+        fail("link " + link.string());
+      }
+    }
+    if (::rename(named.c_str(), target.c_str()) != 0) fail("rename " + named.string());
+    named.clear();
+    // The lock goes with the last descriptor, after the file stands under its name.
+    if (::close(out.release()) != 0) fail("close " + target.string());
   } catch (...) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
+    if (!named.empty()) ::unlink(named.c_str());
     throw;
   }
   Fd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
-  return true;
 }
 
-std::string readWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path.string());
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-  return content.str();
+// One look at a stored file, without following a link.
+struct Stored {
+  enum Kind { kMissing, kText, kUnreadable } kind;
+  std::string text;
+};
+
+// The file's whole text when it is a regular UTF-8 file of at most kMaxFileSize bytes. Its
+// size is taken from the opened file before anything is read, so a larger one costs nothing.
+Stored readBounded(const fs::path& file) {
+  Fd in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (in.get() < 0) return {errno == ENOENT ? Stored::kMissing : Stored::kUnreadable, {}};
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<std::uintmax_t>(st.st_size) > FileUtility::kMaxFileSize)
+    return {Stored::kUnreadable, {}};
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(in.get(), text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {Stored::kUnreadable, {}};
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  // A file that grew while it was read is taken as unreadable rather than read on.
+  char more = 0;
+  ssize_t extra = 0;
+  do {
+    extra = ::read(in.get(), &more, 1);
+  } while (extra < 0 && errno == EINTR);
+  if (extra != 0 || !tovane::isValidUtf8(text)) return {Stored::kUnreadable, {}};
+  return {Stored::kText, std::move(text)};
+}
+
+// The numbers N of the names `base` + N in `dir`, newest first.
+std::vector<std::pair<long, fs::path>> setAsideCopies(const fs::path& dir,
+                                                      const std::string& base) {
+  std::vector<std::pair<long, fs::path>> copies;
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(base)) continue;
+    if (const auto seconds = decimal(std::string_view(name).substr(base.size()), 18))
+      copies.emplace_back(*seconds, it->path());
+  }
+  std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a > b; });
+  return copies;
+}
+
+// Renames the file `name` in `dir` to name + ".unreadable-" + seconds, never over an
+// existing name, and removes all but the newest kSetAsideKept of those names. The new name
+// without the prefix, or empty when the file could not be moved.
+std::string setAside(const fs::path& dir, const std::string& name) {
+  const fs::path from = dir / (FileUtility::kPrefix + name);
+  const std::string base = std::string(FileUtility::kPrefix) + name + std::string(kSetAsideMark);
+  const std::int64_t now = ZarnUtils::getCurrentTimestamp();
+  for (std::int64_t second = now; second < now + 8; ++second) {
+    const std::string aside = name + std::string(kSetAsideMark) + std::to_string(second);
+    const fs::path to = dir / (FileUtility::kPrefix + aside);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    const auto copies = setAsideCopies(dir, base);
+    for (std::size_t i = FileUtility::kSetAsideKept; i < copies.size(); ++i) {
+      std::error_code ignored;
+      fs::remove_all(copies[i].second, ignored);
+    }
+    return aside;
+  }
+  return {};
+}
+
+// The data a write of `name` is writing or waits to write, newest first; null when none.
+const std::string* newestUnwritten(const std::string& name) {
+  auto& writes = state()._writeInProgress;
+  const auto found = writes.find(name);
+  if (found == writes.end()) return nullptr;
+  if (found->second.pending) return &*found->second.pending;
+  return found->second.writing.get();
 }
 
 }  // namespace
+
+void FileUtility::setWriteFault(WriteFault fault) {
+  state()._writeFault = fault ? std::make_shared<const WriteFault>(std::move(fault)) : nullptr;
+}
 
 tovane::Task<fs::path> FileUtility::getTovaneDocumentDir() {
   if (auto& dir = state()._documentDir) co_return *dir;
@@ -169,31 +338,42 @@ tovane::Task<fs::path> FileUtility::_localFile(std::string name) {
   co_return fs::path(dir + "/" + kPrefix + name);
 }
 
-tovane::Task<> FileUtility::writeData(std::string data, std::string name) {
+tovane::Task<FileUtility::WriteResult> FileUtility::writeData(std::string data, std::string name) {
   try {
-    fs::path file = co_await _localFile(name);
-    auto& s = state();
-    if (s._writeInProgress[name]) {
-      s._pendingWrites[name] = std::move(data);
-      co_return;
-    }
-    s._writeInProgress[name] = true;
-    for (;;) {
-      try {
-        auto job = [file, data = std::move(data)] { return replaceFile(file, data); };
-        co_await tovane::runBlocking(std::move(job));
-      } catch (...) {
-        // The old content stays whole; newer waiting data is still written below.
-      }
-      auto pending = s._pendingWrites.find(name);
-      if (pending == s._pendingWrites.end()) break;
-      data = std::move(pending->second);
-      s._pendingWrites.erase(pending);
-    }
-    s._writeInProgress[name] = false;
-  } catch (...) {
-    // The directory could not be found: the write is dropped.
+    Writes& writes = state()._writeInProgress[name];
+    writes.pending = std::move(data);
+    auto wait = [&writes, name](tovane::Resolver<WriteResult> done) {
+      writes.waiting.push_back(std::move(done));
+      if (!writes.inProgress) tovane::spawn(_drain(name));
+    };
+    co_return co_await tovane::waitFor<WriteResult>(std::move(wait));
+  } catch (const std::exception& e) {
+    co_return WriteResult{.written = false, .failure = e.what()};
   }
+}
+
+tovane::Task<> FileUtility::_drain(std::string name) {
+  Writes& writes = state()._writeInProgress[name];
+  writes.inProgress = true;
+  while (writes.pending) {
+    std::vector<tovane::Resolver<WriteResult>> batch = std::exchange(writes.waiting, {});
+    writes.writing = std::make_shared<const std::string>(std::move(*writes.pending));
+    writes.pending.reset();
+    WriteResult result;
+    try {
+      const fs::path file = co_await _localFile(name);
+      auto job = [file, data = writes.writing, fault = state()._writeFault, name] {
+        replaceFile(file, *data, fault.get(), name);
+        return true;
+      };
+      result.written = co_await tovane::runBlocking(std::move(job));
+    } catch (const std::exception& e) {
+      result.failure = e.what();
+    }
+    writes.writing.reset();
+    for (const auto& done : batch) done.resolve(result);
+  }
+  writes.inProgress = false;
 }
 
 tovane::Task<std::string> FileUtility::readData(std::string name) {
@@ -202,22 +382,35 @@ tovane::Task<std::string> FileUtility::readData(std::string name) {
 }
 
 tovane::Task<std::optional<std::string>> FileUtility::readStoredData(std::string name) {
+  if (const std::string* newest = newestUnwritten(name)) co_return *newest;
   try {
     fs::path file = co_await _localFile(name);
-    // Status and content in one job, so no write of the file can land between the two.
+    // Kind and content in one job, so no write of the file can land between the two.
     auto job = [file]() -> std::optional<std::string> {
-      std::error_code ec;
-      const auto status = fs::status(file, ec);
-      if (status.type() == fs::file_type::not_found) return std::string();
-      if (ec || status.type() != fs::file_type::regular) return std::nullopt;
-      return readWhole(file);
+      Stored stored = readBounded(file);
+      if (stored.kind == Stored::kUnreadable) return std::nullopt;
+      return std::move(stored.text);
     };
-    std::optional<std::string> text = co_await tovane::runBlocking(std::move(job));
-    if (text && !tovane::isValidUtf8(*text)) co_return std::nullopt;
-    co_return text;
+    co_return co_await tovane::runBlocking(std::move(job));
   } catch (...) {
     co_return std::nullopt;
   }
+}
+
+tovane::Task<FileUtility::CheckedRead> FileUtility::readOrSetAside(
+    std::string name, std::function<bool(std::string_view)> accepts) {
+  if (const std::string* newest = newestUnwritten(name))
+    co_return CheckedRead{.text = *newest, .setAsideAs = {}};
+  const fs::path dir = co_await _getAppBaseDir();
+  auto job = [dir, name, accepts = std::move(accepts)] {
+    Stored stored = readBounded(dir / (kPrefix + name));
+    if (stored.kind == Stored::kMissing)
+      return CheckedRead{.text = std::string(), .setAsideAs = {}};
+    if (stored.kind == Stored::kText && (stored.text.empty() || accepts(stored.text)))
+      return CheckedRead{.text = std::move(stored.text), .setAsideAs = {}};
+    return CheckedRead{.text = std::nullopt, .setAsideAs = setAside(dir, name)};
+  };
+  co_return co_await tovane::runBlocking(std::move(job));
 }
 
 }  // namespace zarn

@@ -1,9 +1,11 @@
 #include "src/zarn/models/adwallExternal/ExternalAdwallActionHandler.h"
 
 #include <tovane/Completion.h>
+#include <tovane/Timer.h>
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/serialize.hpp>
+#include <chrono>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -109,19 +111,38 @@ tovane::Task<> ExternalAdwallActionHandler::load(const boost::json::object& requ
     const boost::json::value* init = request.if_contains("initAdwall");
     if (init == nullptr) throw std::invalid_argument("request without initAdwall");
     initData = AdwallInitParams::fromJson(*init);
-    // Only a file with nothing stored may be replaced by a fresh record; one that cannot be
-    // read is left as it is, and this run has no player record.
-    const std::optional<std::string> text = co_await FileUtility::readStoredData(kStateFile);
-    if (!text) throw std::runtime_error("state file cannot be read");
-    if (text->empty()) {
+    // A file that cannot be read or decoded is moved aside (in the same look at the file as
+    // the read) and the game goes on as with no file.
+    auto decodes = [](std::string_view text) {
+      try {
+        (void)AdwallExternalPlayerData::fromText(text);
+        return true;
+      } catch (...) {
+        return false;
+      }
+    };
+    const FileUtility::CheckedRead stored =
+        co_await FileUtility::readOrSetAside(kStateFile, std::move(decodes));
+    if (stored.text && !stored.text->empty()) {
+      _playerData = AdwallExternalPlayerData::fromText(*stored.text);
+    } else {
+      if (!stored.text && !stored.setAsideAs.empty()) {
+        ZarnUtils::printLog("load: State file unreadable, moved aside to " +
+                            std::string(FileUtility::kPrefix) + stored.setAsideAs);
+      } else if (!stored.text) {
+        _stateFileKept = true;
+        ZarnUtils::printLog(
+            "load: State file unreadable and could not be moved aside; it is kept and not "
+            "written in this run");
+      }
       AdwallExternalPlayerData fresh;
       fresh.ct = ZarnUtils::getCurrentTimestamp();
       _playerData = std::move(fresh);
-    } else {
-      _playerData = AdwallExternalPlayerData::fromText(*text);
     }
+    _startSaveRetry();
   } catch (...) {
-    // No player record for this run; the state file is left as it is.
+    // No player record for this run (the documents directory could not be found); the state
+    // file is left as it is.
   }
 }
 
@@ -254,8 +275,31 @@ tovane::Task<> ExternalAdwallActionHandler::updateInstalledAppList() {
 }
 
 void ExternalAdwallActionHandler::savePlayerData() {
-  if (!_playerData) return;
-  tovane::spawn(FileUtility::writeData(_playerData->toText(), kStateFile));
+  if (!_playerData || _stateFileKept) return;
+  _start(_writePlayerData(++_savesStarted));
+}
+
+tovane::Task<> ExternalAdwallActionHandler::_writePlayerData(std::uint64_t save) {
+  const FileUtility::WriteResult result =
+      co_await FileUtility::writeData(_playerData->toText(), kStateFile);
+  // Results may come back out of order; only the newest save's result counts.
+  if (save < _newestSaveSettled) co_return;
+  _newestSaveSettled = save;
+  if (result.written) {
+    _unsaved = false;
+    co_return;
+  }
+  if (!_unsaved)
+    ZarnUtils::printLog("savePlayerData: State save failed, retrying e=" + result.failure);
+  _unsaved = true;
+}
+
+void ExternalAdwallActionHandler::_startSaveRetry() {
+  std::weak_ptr<ExternalAdwallActionHandler> weak = weak_from_this();
+  tovane::startPeriodicTimer(std::chrono::seconds(kSaveRetrySeconds), [weak] {
+    const auto self = weak.lock();
+    if (self && self->_unsaved) self->savePlayerData();
+  });
 }
 
 tovane::Task<boost::json::value> ExternalAdwallActionHandler::makePlatformCall(

@@ -41,11 +41,15 @@ class ExternalAdwallActionHandler
   // Prints its debug line; nothing else.
   tovane::Task<> initialize() override;
 
-  // Reads the start-up parameters (`initAdwall`) and the state file. A missing or empty
-  // file gives a fresh record created now; a file that cannot be read (broken JSON, a value
-  // of the wrong kind, bytes that are not UTF-8, a directory that cannot be looked up)
-  // leaves the handler without a player record for good, so the file is never touched.
-  // Never fails.
+  // Reads the start-up parameters (`initAdwall`) and the state file (the newest save, when
+  // one is being written). A missing or empty file gives a fresh record created now. A file
+  // that cannot be read or decoded (not a regular file, a link, larger than the file size
+  // limit, not UTF-8, broken or too deeply nested JSON, not an object, a value of the wrong
+  // kind) is moved aside as "adwallV2_external_state.json.unreadable-<seconds>" (the newest
+  // three such files are kept), one debug line says so, and a fresh record created now takes
+  // its place; when it cannot be moved, the fresh record serves but is never saved over it.
+  // When the documents directory cannot be looked up the handler has no player record for
+  // this run and the file is left as it is. Never fails.
   tovane::Task<> load(const boost::json::object& request) override;
 
   // Marks the configuration as loaded and asks the bridge for the shared data.
@@ -84,8 +88,12 @@ class ExternalAdwallActionHandler
   tovane::Task<> updateInstalledAppList();
 
   // Starts writing the player record to the state file (without waiting); nothing without a
-  // player record. Writes never overlap and the newest record always reaches the file.
+  // player record. Writes never overlap and the newest record always reaches the file. A
+  // save that fails leaves the record marked unsaved (the first failure of a run of them is
+  // named in a debug line) and is tried again at the next save point and every
+  // kSaveRetrySeconds until one lands.
   void savePlayerData();
+  static constexpr int kSaveRetrySeconds = 5;
 
   // The one state machine of quest statuses: applies the requested `status` to the quest's
   // progress entry by the transition rules (creating the entry when missing), and for
@@ -179,12 +187,24 @@ class ExternalAdwallActionHandler
   bool _passesGates(std::string_view operation) const;
   // Whether the installed-app list holds `gameId`; a list never set counts as empty.
   bool _isInstalled(std::int64_t gameId) const;
+  // Writes the record as save number `save` and notes whether the newest save landed.
+  tovane::Task<> _writePlayerData(std::uint64_t save);
+  // Starts the timer that retries an unsaved record. Started with the record, not at a
+  // failure: a timer started while the engine stops would keep it from stopping.
+  void _startSaveRetry();
 
   bool _configLoaded = false;
   bool _sharedDataFetched = false;
   bool _clientInitialized = false;
   std::optional<AdwallExternalPlayerData> _playerData;
   std::optional<std::vector<std::string>> _installedAppList;
+  // Saves started, and the newest one whose result has come back.
+  std::uint64_t _savesStarted = 0;
+  std::uint64_t _newestSaveSettled = 0;
+  // The newest save that came back failed; the record is not on disk.
+  bool _unsaved = false;
+  // The state file could not be read nor moved aside: it is never written over.
+  bool _stateFileKept = false;
 };
 
 }  // namespace zarn
