@@ -160,8 +160,14 @@ Fd openTemporary(const fs::path& target, fs::path& named, const FileUtility::Wri
   const fs::path dir = target.parent_path();
   const int injected =
       fault != nullptr && *fault ? (*fault)(FileUtility::WriteStep::kOpenTemporary, name) : 0;
-  int fd = injected != 0 ? -1 : ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  const int error = injected != 0 ? injected : errno;
+  // An unnamed file is given its name through /proc/self/fd: without it, take a named one.
+  static const bool canNameUnnamed = ::access("/proc/self/fd", X_OK) == 0;
+  int fd = -1;
+  int error = injected != 0 ? injected : EOPNOTSUPP;
+  if (injected == 0 && canNameUnnamed) {
+    fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) error = errno;
+  }
   if (fd < 0 && error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
     errno = error;
     fail("open temporary in " + dir.string());
