@@ -202,6 +202,13 @@ bool Engine::stopAtExit(std::chrono::steady_clock::time_point deadline) {
   if (impl->leftAtExit.exchange(true)) return true;
   bool settled = false;
   {
+    // The steps already waiting on the loop run first, and file work they start is counted
+    // before the wait can end: a save asked for just before the exit still lands.
+    std::lock_guard lock(impl->workerMutex);
+    ++impl->workerOwed;
+  }
+  impl->link->post([impl] { impl->workerOperationSettled(); });
+  {
     std::unique_lock lock(impl->workerMutex);
     settled =
         impl->workerSettled.wait_until(lock, deadline, [impl] { return impl->workerOwed == 0; });

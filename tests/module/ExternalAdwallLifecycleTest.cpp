@@ -377,6 +377,30 @@ TEST(ExternalAdwallLifecycleTest, OnlyTheNewestThreeSetAsideStateFilesAreKept) {
   EXPECT_EQ(game.readFile(now->substr(std::string_view("tovane-").size())), "{broken");
 }
 
+// The copy just set aside is kept even when the clock was set back behind older copies, and
+// only plain files are ever removed.
+TEST(ExternalAdwallLifecycleTest, TheCopyJustSetAsideIsKeptWhateverTheClockSays) {
+  HandlerGame game;
+  StandardConfig::write(game);
+  for (const char* seconds : {"99999999990", "99999999991", "99999999992"})
+    game.writeFile(std::string(kStateFile) + ".unreadable-" + seconds, seconds);
+  const fs::path directory = game.harness().documentsDir() / (kSetAsidePrefix + "50");
+  fs::create_directory(directory);
+  std::ofstream(directory / "inside") << "x";
+  game.writeState("{broken");
+  game.start();
+  const auto aside = setAsideNames(game);
+  EXPECT_EQ(std::count(aside.begin(), aside.end(), kSetAsidePrefix + "99999999990"), 0);
+  EXPECT_EQ(game.readFile(std::string(kStateFile) + ".unreadable-99999999991"), "99999999991");
+  EXPECT_EQ(game.readFile(std::string(kStateFile) + ".unreadable-99999999992"), "99999999992");
+  EXPECT_TRUE(fs::exists(directory / "inside"));
+  const auto now = std::find_if(aside.begin(), aside.end(), [](const std::string& name) {
+    return name.size() - kSetAsidePrefix.size() == 10;
+  });
+  ASSERT_NE(now, aside.end());
+  EXPECT_EQ(game.readFile(now->substr(std::string_view("tovane-").size())), "{broken");
+}
+
 // A state file that cannot be moved aside is kept as it is: the game runs on a fresh record,
 // the host gets its data, and the file is never written over.
 TEST(ExternalAdwallLifecycleTest, AStateFileThatCannotBeMovedIsNeverWrittenOver) {

@@ -216,6 +216,17 @@ TEST(EngineExitTest, FileWorkAndWhatTheLoopStartsOnItLandButNoTransferIsAwaited)
   EXPECT_FALSE(ran.load());
 }
 
+TEST(EngineExitTest, FileWorkThatAStepStillWaitingOnTheLoopStartsLands) {
+  tovane::Engine& engine = engineKeptToTheEnd();
+  auto log = std::make_shared<WorkLog>();
+  // The loop is busy when the exit comes; the step behind it (a save asked for just before
+  // the exit) has not started its file work yet.
+  engine.post([] { std::this_thread::sleep_for(100ms); });
+  engine.post([log] { tovane::spawn(twoWrites(log)); });
+  EXPECT_TRUE(engine.stopAtExit(std::chrono::steady_clock::now() + 60s));
+  EXPECT_EQ(log->entries(), (std::vector<std::string>{"first", "second"}));
+}
+
 TEST(EngineExitTest, FileWorkThatDoesNotEndIsWaitedForOnlyUntilTheDeadline) {
   tovane::Engine& engine = engineKeptToTheEnd();
   auto release = std::make_shared<std::promise<void>>();

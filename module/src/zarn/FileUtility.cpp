@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <stdexcept>
@@ -152,6 +153,10 @@ void injectFault(const FileUtility::WriteFault* fault, FileUtility::WriteStep st
   }
 }
 
+// Whether unnamed temporary files can be given a name here; cleared at the first sign that
+// they cannot (no /proc/self/fd, a link through it refused).
+std::atomic<bool> canNameUnnamed{true};
+
 // A new file for the data of `target`, locked for as long as it is open. An unnamed file
 // in the target's directory where the file system offers one (`named` stays empty); else a
 // new file under a random name (`named`) that is created and never opened when it exists.
@@ -161,10 +166,11 @@ Fd openTemporary(const fs::path& target, fs::path& named, const FileUtility::Wri
   const int injected =
       fault != nullptr && *fault ? (*fault)(FileUtility::WriteStep::kOpenTemporary, name) : 0;
   // An unnamed file is given its name through /proc/self/fd: without it, take a named one.
-  static const bool canNameUnnamed = ::access("/proc/self/fd", X_OK) == 0;
+  if (injected == 0 && canNameUnnamed.load() && ::access("/proc/self/fd", X_OK) != 0)
+    canNameUnnamed.store(false);
   int fd = -1;
   int error = injected != 0 ? injected : EOPNOTSUPP;
-  if (injected == 0 && canNameUnnamed) {
+  if (injected == 0 && canNameUnnamed.load()) {
     fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) error = errno;
   }
@@ -173,12 +179,12 @@ Fd openTemporary(const fs::path& target, fs::path& named, const FileUtility::Wri
     fail("open temporary in " + dir.string());
   }
   for (int attempt = 0; fd < 0; ++attempt) {
-    named = randomTemporaryFor(target);
-    fd = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno != EEXIST || attempt >= 16)) {
-      named.clear();
+    // `named` holds only a name this write created, so a failure never removes another's.
+    const fs::path candidate = randomTemporaryFor(target);
+    fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) named = candidate;
+    if (fd < 0 && (errno != EEXIST || attempt >= 16))
       fail("create temporary for " + target.string());
-    }
   }
   Fd out(fd);
   if (::flock(out.get(), LOCK_EX) != 0) fail("lock temporary for " + target.string());
@@ -212,6 +218,8 @@ void replaceFile(const fs::path& target, const std::string& data,
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, link.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         named = link;
       } else if (errno != EEXIST || attempt >= 16) {
+        // This write fails (and a save is tried again); later ones take a named file.
+        if (errno != EEXIST) canNameUnnamed.store(false);
         fail("link " + link.string());
       }
     }
@@ -229,7 +237,10 @@ void replaceFile(const fs::path& target, const std::string& data,
 
 // One look at a stored file, without following a link.
 struct Stored {
-  enum Kind { kMissing, kText, kUnreadable } kind;
+  // kUnreadable: what the file holds cannot be taken (not a regular file, a link, too large,
+  // not UTF-8). kFailed: the look itself failed (no descriptors, no memory, no right, an I/O
+  // error), which says nothing of the content.
+  enum Kind { kMissing, kText, kUnreadable, kFailed } kind;
   std::string text;
 };
 
@@ -237,9 +248,13 @@ struct Stored {
 // size is taken from the opened file before anything is read, so a larger one costs nothing.
 Stored readBounded(const fs::path& file) {
   Fd in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (in.get() < 0) return {errno == ENOENT ? Stored::kMissing : Stored::kUnreadable, {}};
+  if (in.get() < 0) {
+    if (errno == ENOENT) return {Stored::kMissing, {}};
+    return {errno == ELOOP || errno == ENXIO ? Stored::kUnreadable : Stored::kFailed, {}};
+  }
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+  if (::fstat(in.get(), &st) != 0) return {Stored::kFailed, {}};
+  if (!S_ISREG(st.st_mode) || st.st_size < 0 ||
       static_cast<std::uintmax_t>(st.st_size) > FileUtility::kMaxFileSize)
     return {Stored::kUnreadable, {}};
   std::string text(static_cast<std::size_t>(st.st_size), '\0');
@@ -247,7 +262,7 @@ Stored readBounded(const fs::path& file) {
   while (got < text.size()) {
     const ssize_t n = ::read(in.get(), text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {Stored::kUnreadable, {}};
+    if (n < 0) return {Stored::kFailed, {}};
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -291,10 +306,18 @@ std::string setAside(const fs::path& dir, const std::string& name) {
       if (errno == EEXIST) continue;
       return {};
     }
+    // The copy just made is always kept (a clock set back gives it the smallest number),
+    // and only plain files are removed.
     const auto copies = setAsideCopies(dir, base);
-    for (std::size_t i = FileUtility::kSetAsideKept; i < copies.size(); ++i) {
+    std::size_t kept = 1;
+    for (const auto& copy : copies) {
+      if (copy.second == to) continue;
       std::error_code ignored;
-      fs::remove_all(copies[i].second, ignored);
+      if (kept < FileUtility::kSetAsideKept) {
+        ++kept;
+      } else if (fs::is_regular_file(fs::symlink_status(copy.second, ignored))) {
+        fs::remove(copy.second, ignored);
+      }
     }
     return aside;
   }
@@ -394,7 +417,7 @@ tovane::Task<std::optional<std::string>> FileUtility::readStoredData(std::string
     // Kind and content in one job, so no write of the file can land between the two.
     auto job = [file]() -> std::optional<std::string> {
       Stored stored = readBounded(file);
-      if (stored.kind == Stored::kUnreadable) return std::nullopt;
+      if (stored.kind == Stored::kUnreadable || stored.kind == Stored::kFailed) return std::nullopt;
       return std::move(stored.text);
     };
     co_return co_await tovane::runBlocking(std::move(job));
@@ -412,6 +435,8 @@ tovane::Task<FileUtility::CheckedRead> FileUtility::readOrSetAside(
     Stored stored = readBounded(dir / (kPrefix + name));
     if (stored.kind == Stored::kMissing)
       return CheckedRead{.text = std::string(), .setAsideAs = {}};
+    // A look that failed is no verdict on the file: it is kept, neither moved nor written.
+    if (stored.kind == Stored::kFailed) return CheckedRead{.text = std::nullopt, .setAsideAs = {}};
     if (stored.kind == Stored::kText && (stored.text.empty() || accepts(stored.text)))
       return CheckedRead{.text = std::move(stored.text), .setAsideAs = {}};
     return CheckedRead{.text = std::nullopt, .setAsideAs = setAside(dir, name)};

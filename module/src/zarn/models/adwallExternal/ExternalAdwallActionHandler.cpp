@@ -117,6 +117,8 @@ tovane::Task<> ExternalAdwallActionHandler::load(const boost::json::object& requ
       try {
         (void)AdwallExternalPlayerData::fromText(text);
         return true;
+      } catch (const std::bad_alloc&) {
+        throw;  // says nothing of the file: it is kept as it is
       } catch (...) {
         return false;
       }
