@@ -289,6 +289,7 @@ std::optional<SuiteValues> SqliteSuiteStore::read(std::string_view suite,
         }
         run(db, s->commit.get(), "end read");
       } catch (...) {
+        sqlite3_reset(select);  // the kept statement stays usable for the next read
         s->abandonTransaction();
         throw;
       }

@@ -7,14 +7,16 @@
 
 namespace zarn {
 namespace {
+// Both never destroyed: the main queue's handlers, host threads and the store thread may
+// still call the platform while the process exits.
 std::shared_ptr<ZarnPlatform>& installed() {
-  static std::shared_ptr<ZarnPlatform> platform;
+  static auto& platform = *new std::shared_ptr<ZarnPlatform>;
   return platform;
 }
 
-// Shared, so that work still under way at process exit keeps it alive.
 const std::shared_ptr<ZarnPlatform>& defaultPlatform() {
-  static const std::shared_ptr<ZarnPlatform> platform = std::make_shared<LinuxPlatform>();
+  static const auto& platform =
+      *new const std::shared_ptr<ZarnPlatform>(std::make_shared<LinuxPlatform>());
   return platform;
 }
 }  // namespace

@@ -154,8 +154,15 @@ void SharedStoreThread::serve(std::shared_ptr<State> state) {
   std::unique_lock lock(state->mutex);
   while (!state->closed && !(state->stopping && state->writes.empty())) {
     const auto now = Clock::now();
-    auto due = std::find_if(state->writes.begin(), state->writes.end(),
-                            [now](const auto& write) { return write.second.nextTry <= now; });
+    // A write not tried yet goes first; a read goes before a write that found its suite
+    // locked before, so that writes held off by another process never starve the replies.
+    auto due = std::find_if(state->writes.begin(), state->writes.end(), [now](const auto& write) {
+      return write.second.nextTry <= now && !write.second.tried;
+    });
+    if (due == state->writes.end() && state->reads.empty()) {
+      due = std::find_if(state->writes.begin(), state->writes.end(),
+                         [now](const auto& write) { return write.second.nextTry <= now; });
+    }
     if (due != state->writes.end()) {
       state->running = true;
       state->tryWrite(lock, due);
@@ -188,6 +195,7 @@ void SharedStoreThread::read(std::shared_ptr<ZarnPlatform> platform, std::string
                              std::function<void(SuiteValues)> answer) {
   {
     std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return;  // the process is exiting: no more replies
     state_->reads.push_back(
         ReadRequest{std::move(platform), std::move(suite), std::move(keys), std::move(answer)});
     // Under the lock, so that the state's end at exit is ordered after the signal.

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <utility>
 
 #include "platform/ZarnPlatform.h"
@@ -29,6 +31,15 @@ struct TovaneBridge::Holder {
       kept = h.bridge;
     }
     if (kept) kept->stopEnginesAtExit();
+    // What the engines handed the main queue last (a share at the final pause) reaches the
+    // store before its exit step; a queue the game drains itself is left to the game.
+    tovane::MainQueue& queue = tovane::MainQueue::instance();
+    if (queue.mode() == tovane::MainQueue::Mode::ownThread && !queue.isCurrent()) {
+      auto ran = std::make_shared<std::promise<void>>();
+      std::future<void> done = ran->get_future();
+      queue.post([ran] { ran->set_value(); });
+      done.wait_for(kMainQueueExitBound);
+    }
   }
 };
 

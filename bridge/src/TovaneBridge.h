@@ -103,6 +103,9 @@ class TovaneBridge : public std::enable_shared_from_this<TovaneBridge> {
   // an HTTP transfer, and nothing is destroyed.
   void stopEnginesAtExit();
   static constexpr std::chrono::seconds kExitFileWorkBound{5};
+  // After that, how long the main queue (when it has a thread of its own) gets to run what
+  // the engines handed it last, before the store thread's exit step.
+  static constexpr std::chrono::seconds kMainQueueExitBound{2};
 
   ZarnProperty<std::shared_ptr<tovane::Engine>> tovaneEngine_;
   ZarnProperty<std::shared_ptr<tovane::MethodChannel>> methodChannel_;
