@@ -224,3 +224,24 @@ TEST(JsonDocumentTest, AStateFileReadsItsNumbersExactly) {
 
 }  // namespace
 }  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+// A request keeps its own keys' numbers in the kind they were written in, at any size, while
+// the records nested in it read as exactly as any other document.
+TEST(JsonDocumentTest, ARequestKeepsItsKeysNumbersAsWrittenAndReadsNestedRecordsExactly) {
+  const boost::json::value request = parseDocument(
+      R"({"id":9.2e18,"small":7.5,"initAdwall":{"gameId":9007199254740993.0,"list":[1e19]}})",
+      FractionNumbers::topLevelDoubles);
+  const boost::json::object& top = request.as_object();
+  EXPECT_TRUE(top.at("id").is_double());
+  EXPECT_TRUE(top.at("small").is_double());
+  const boost::json::object& init = top.at("initAdwall").as_object();
+  EXPECT_EQ(readInt(init, "gameId", 0), 9007199254740993);
+  EXPECT_EQ(parseDocument("9.2e18", FractionNumbers::topLevelDoubles).kind(),
+            boost::json::kind::double_);
+}
+
+}  // namespace
+}  // namespace zarn::test

@@ -12,9 +12,9 @@ ZarnController& ZarnController::instance() {
 }
 
 void ZarnController::routeEncodedRequests(std::string_view request) {
-  // A request's `id` must be written without fraction or exponent, so such numbers stay
-  // doubles here whatever their size.
-  boost::json::value decoded = parseDocument(request, FractionNumbers::doubles);
+  // A request's `id` must be written without fraction or exponent, so such numbers among its
+  // keys stay doubles whatever their size.
+  boost::json::value decoded = parseDocument(request, FractionNumbers::topLevelDoubles);
   _routeRequests(decoded.as_object());
 }
 

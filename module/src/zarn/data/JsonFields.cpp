@@ -145,13 +145,21 @@ class DocumentBuilder {
 
   bool on_document_begin(boost::json::error_code&) { return true; }
   bool on_document_end(boost::json::error_code&) { return true; }
-  bool on_object_begin(boost::json::error_code&) { return true; }
+  bool on_object_begin(boost::json::error_code&) {
+    ++depth_;
+    return true;
+  }
   bool on_object_end(std::size_t n, boost::json::error_code&) {
+    --depth_;
     stack_.push_object(n);
     return true;
   }
-  bool on_array_begin(boost::json::error_code&) { return true; }
+  bool on_array_begin(boost::json::error_code&) {
+    ++depth_;
+    return true;
+  }
   bool on_array_end(std::size_t n, boost::json::error_code&) {
+    --depth_;
     stack_.push_array(n);
     return true;
   }
@@ -223,7 +231,7 @@ class DocumentBuilder {
       stack_.push_double(nearest);
     } else if (const double lower = std::nextafter(nearest, 0.0); truncated(lower) == exact) {
       stack_.push_double(lower);
-    } else if (numbers_ == FractionNumbers::doubles) {
+    } else if (numbers_ == FractionNumbers::topLevelDoubles && depth_ <= 1) {
       stack_.push_double(nearest);
     } else {
       stack_.push_int64(*exact);
@@ -231,6 +239,7 @@ class DocumentBuilder {
   }
 
   FractionNumbers numbers_;
+  std::size_t depth_ = 0;  // arrays and objects open around the value being read
   boost::json::value_stack stack_;
   std::string number_;  // the text of the number being read
 };

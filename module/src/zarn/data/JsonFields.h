@@ -60,9 +60,11 @@ inline constexpr std::size_t kMaxDocumentDepth = 1000;
 // asks for doubles throughout.
 enum class FractionNumbers {
   truncatable,  // as above: truncating the value held gives the exact truncation
-  // always a double (the nearest from 2^53 on), so that a number keeps the kind it was written
-  // in: what must be "a number without fraction or exponent" can be told from the tree
-  doubles,
+  // as above, except that a member of the top-level object (or the top level itself) is
+  // always a double (the nearest from 2^53 on): it keeps the kind it was written in, so a
+  // request's "number without fraction or exponent" can be told from the tree, while nested
+  // records still read exactly
+  topLevelDoubles,
 };
 boost::json::value parseDocument(std::string_view text,
                                  FractionNumbers numbers = FractionNumbers::truncatable);
