@@ -108,12 +108,13 @@ std::optional<FileIdentity> identityOf(const fs::path& path) {
   return FileIdentity{st->st_dev, st->st_ino};
 }
 
-// Throws unless the suite's file and the files beside it are plain files or absent.
+// Throws unless the suite's file and the files beside it are plain files or absent. A hard
+// link counts as a link: its content is a file's elsewhere too.
 void refuseLinks(const fs::path& file) {
   auto check = [](const fs::path& path) {
-    if (auto st = lookAt(path); st && !S_ISREG(st->st_mode))
+    if (auto st = lookAt(path); st && (!S_ISREG(st->st_mode) || st->st_nlink > 1))
       throw std::runtime_error("app-group suite refused: " + path.filename().string() +
-                               " is not a plain file");
+                               " is not a plain file of its own");
   };
   check(file);
   for (std::string_view suffix : kBesideSuffixes) check(fs::path(file.string() += suffix));

@@ -7,7 +7,8 @@
 //
 // Writes are kept, newest per suite and key, until they land: a write that finds the suite
 // locked by another process stays kept and is tried again and again, for as long as the
-// process lives, with one log line once it has waited kStallLogAfter. A write that fails
+// process lives, with one log line at the end of the first try that ends after it has waited
+// kStallLogAfter (a try itself waits up to the platform's busy time-out). A write that fails
 // otherwise (the suite cannot be opened or written) is dropped without a word. At process
 // exit the kept writes get up to kExitGrace to land; then the thread is left behind with one
 // log line, so that it never keeps the process from exiting.

@@ -96,6 +96,30 @@ TEST_F(SharedStoreThreadTest, AShareThatFindsTheSuiteLockedIsKeptAndTheNewestLan
   EXPECT_EQ(platform->suiteWriteCount(), 1u) << "the older share landed too";
 }
 
+// Writes held off by another process's lock never starve the replies, however many there are
+// and however long each try waits for the lock.
+TEST_F(SharedStoreThreadTest, RepliesGoBeforeWritesThatFoundTheirSuiteLocked) {
+  platform->putSuiteValue(
+      "g", "kv_xpromo_shared_101",
+      {{"allGamesData", "other"}, {"lastUpdate", "1700000100"}, {"crossGameProgress", "P"}});
+  platform->holdSuiteLock(true, 300ms);
+  for (const char* suite : {"a", "b", "c"}) {
+    ZarnCrossPromoUtil::shareDataBetweenGames(42, value(suite), value("G"), value("P"));
+  }
+  std::this_thread::sleep_for(1s);  // every write has been tried and found the lock held
+  const auto before = sentRequests(*platform).size();
+  ZarnCrossPromoUtil::gettingSharedData("101", value("g"));
+  EXPECT_TRUE(eventually(
+      [&] {
+        tovane::MainQueue::instance().sync([] {});
+        return sentRequests(*platform).size() == before + 1;
+      },
+      5s))
+      << "no reply while the writes wait for the lock";
+  platform->holdSuiteLock(false);
+  settleSharedStore();
+}
+
 TEST_F(SharedStoreThreadTest, AReplyHoldsThisGamesShareThatHasNotLandedYet) {
   platform->putSuiteValue(
       "g", "kv_xpromo_shared_42",

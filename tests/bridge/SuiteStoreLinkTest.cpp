@@ -100,6 +100,23 @@ TEST_F(SuiteStoreLinkTest, ALinkBesideTheSuiteRefusesTheSuite) {
   }
 }
 
+// A hard link at the suite's name shares its content with a file outside the directory: the
+// suite is refused and the database outside is never written.
+TEST_F(SuiteStoreLinkTest, AHardLinkAtTheSuitesNameRefusesTheSuite) {
+  {
+    SqliteSuiteStore elsewhere(outside_);
+    elsewhere.write("evil", "k", "old");
+  }
+  const fs::path target = outside_ / *SuiteFileName::forSuite("evil");
+  fs::create_hard_link(target, suiteFile());
+
+  EXPECT_ANY_THROW(store_.write("evil", "k", "new"));
+  EXPECT_EQ(store_.read("evil", "k"), std::nullopt);
+  fs::remove(suiteFile());
+  SqliteSuiteStore elsewhere(outside_);
+  EXPECT_EQ(elsewhere.read("evil", "k"), boost::json::value("old"));
+}
+
 TEST_F(SuiteStoreLinkTest, PlainFilesBesideTheSuiteAreUsedAsUsual) {
   store_.write("evil", "k", "v");
   ASSERT_TRUE(fs::is_regular_file(besideSuite("-wal")));

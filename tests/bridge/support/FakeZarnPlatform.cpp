@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace zarn::test {
@@ -34,8 +35,14 @@ std::optional<SuiteValues> FakeZarnPlatform::suiteValues(std::string_view suite,
 
 void FakeZarnPlatform::setSuiteValue(std::string_view suite, std::string_view key,
                                      const boost::json::value& value) {
-  std::lock_guard lock(mutex_);
-  if (suiteLockHeld_) throw SuiteLocked("suite locked by another process (scripted)");
+  std::unique_lock lock(mutex_);
+  if (suiteLockHeld_) {
+    // Like a busy time-out running out; the fake stays usable meanwhile.
+    const auto wait = lockedTryTakes_;
+    lock.unlock();
+    std::this_thread::sleep_for(wait);
+    throw SuiteLocked("suite locked by another process (scripted)");
+  }
   if (failSuiteWrites_) throw std::runtime_error("suite write failed (scripted)");
   suites_.try_emplace(std::string(suite)).first->second[std::string(key)] = value;
   ++suiteWrites_;
@@ -124,9 +131,10 @@ void FakeZarnPlatform::failSuiteWrites(bool fail) {
   failSuiteWrites_ = fail;
 }
 
-void FakeZarnPlatform::holdSuiteLock(bool hold) {
+void FakeZarnPlatform::holdSuiteLock(bool hold, std::chrono::milliseconds eachTryTakes) {
   std::lock_guard lock(mutex_);
   suiteLockHeld_ = hold;
+  lockedTryTakes_ = eachTryTakes;
 }
 
 void FakeZarnPlatform::failSuiteReads(bool fail) {

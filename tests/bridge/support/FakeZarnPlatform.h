@@ -3,6 +3,7 @@
 // A ZarnPlatform for tests: every service is in memory and scriptable, every call is
 // recorded. All operations are thread-safe.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -66,7 +67,8 @@ class FakeZarnPlatform : public ZarnPlatform {
   // While on, setSuiteValue throws and stores nothing.
   void failSuiteWrites(bool fail);
   // While on, setSuiteValue finds the suites locked by another process.
-  void holdSuiteLock(bool hold);
+  // A write that finds the lock held takes `eachTryTakes` before it throws.
+  void holdSuiteLock(bool hold, std::chrono::milliseconds eachTryTakes = {});
   // While on, suiteValues finds no suite readable.
   void failSuiteReads(bool fail);
   // Puts `value` into a suite directly, as another game of the group would.
@@ -97,6 +99,7 @@ class FakeZarnPlatform : public ZarnPlatform {
   bool failSuiteWrites_ = false;
   bool suiteLockHeld_ = false;
   bool failSuiteReads_ = false;
+  std::chrono::milliseconds lockedTryTakes_{};
   std::size_t suiteWrites_ = 0;
   std::vector<std::string> openedUrls_;
   std::vector<std::string> canOpenQueries_;
