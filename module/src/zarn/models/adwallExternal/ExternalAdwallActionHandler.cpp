@@ -300,7 +300,9 @@ void ExternalAdwallActionHandler::_startSaveRetry() {
   std::weak_ptr<ExternalAdwallActionHandler> weak = weak_from_this();
   tovane::startPeriodicTimer(std::chrono::seconds(kSaveRetrySeconds), [weak] {
     const auto self = weak.lock();
-    if (self && self->_unsaved) self->savePlayerData();
+    // A tick while a save is still under way waits for that save's outcome.
+    if (self && self->_unsaved && self->_savesStarted == self->_newestSaveSettled)
+      self->savePlayerData();
   });
 }
 
