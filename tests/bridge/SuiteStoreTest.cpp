@@ -91,6 +91,8 @@ class SuiteStoreTest : public testing::Test {
  protected:
   test::TempDir temp_;
   fs::path dir_ = temp_.path() / "group" / "suites";
+  void expectKeptAsideOnce(const fs::path& file, const std::string& content);
+
   std::vector<std::string> logged_;
   SqliteSuiteStore store_{dir_, {SqliteSuiteStore::kBusyTimeout, [this](std::string_view line) {
                                    logged_.emplace_back(line);
@@ -181,6 +183,17 @@ std::map<std::string, std::string> keptAside(const fs::path& file) {
   return kept;
 }
 
+// `file` was kept aside once, holding `content`, and one log line names the damage and the
+// name it was kept under.
+void SuiteStoreTest::expectKeptAsideOnce(const fs::path& file, const std::string& content) {
+  const auto kept = keptAside(file);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.begin()->second, content);
+  ASSERT_EQ(logged_.size(), 1u);
+  EXPECT_NE(logged_[0].find("damaged"), std::string::npos) << logged_[0];
+  EXPECT_NE(logged_[0].find(kept.begin()->first), std::string::npos) << logged_[0];
+}
+
 // Fills the suite, then scribbles over every page after the schema page.
 void corrupt(SqliteSuiteStore& store, const fs::path& file) {
   for (int i = 0; i < 200; ++i) {
@@ -204,12 +217,7 @@ TEST_F(SuiteStoreTest, AFileThatIsNotADatabaseIsKeptAsideAndAFreshSuiteTakesItsP
   store_.write("group.a", "k", "v");
   EXPECT_EQ(store_.read("group.a", "k"), boost::json::value("v"));
   EXPECT_EQ(SqliteSuiteStore(dir_).read("group.a", "k"), boost::json::value("v"));
-  const auto kept = keptAside(file);
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept.begin()->second, garbage);
-  ASSERT_EQ(logged_.size(), 1u);
-  EXPECT_NE(logged_[0].find("damaged"), std::string::npos) << logged_[0];
-  EXPECT_NE(logged_[0].find(kept.begin()->first), std::string::npos) << logged_[0];
+  expectKeptAsideOnce(file, garbage);
 }
 
 TEST_F(SuiteStoreTest, ACorruptDatabaseIsKeptAsideAndAFreshSuiteTakesItsPlace) {
@@ -223,12 +231,7 @@ TEST_F(SuiteStoreTest, ACorruptDatabaseIsKeptAsideAndAFreshSuiteTakesItsPlace) {
   store_.write("group.a", "kv_new", "v");
   EXPECT_EQ(store_.read("group.a", "kv_new"), boost::json::value("v"));
   EXPECT_EQ(store_.read("group.a", "kv_7"), std::nullopt);
-  const auto kept = keptAside(file);
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept.begin()->second, damaged);
-  ASSERT_EQ(logged_.size(), 1u);
-  EXPECT_NE(logged_[0].find("damaged"), std::string::npos) << logged_[0];
-  EXPECT_NE(logged_[0].find(kept.begin()->first), std::string::npos) << logged_[0];
+  expectKeptAsideOnce(file, damaged);
 }
 
 TEST_F(SuiteStoreTest, AReadOfACorruptDatabaseFindsNoEntriesAndTheNextWriteLands) {
